@@ -1,0 +1,16 @@
+#include "app/GLmain.h"
+
+#include "platform/Forms.h"
+
+int main()
+{
+    using namespace platform;
+    try {
+        Application->Initialize();
+        Application->CreateForm(FormMain);
+        Application->Run();
+    } catch (const Exception& E) {
+        Application->ShowException(E);
+    }
+    return 0;
+}

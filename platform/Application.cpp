@@ -1,0 +1,209 @@
+#include "platform/Forms.h"
+
+#include "platform/KeyMapping.h"
+#include "platform/ModalBox.h"
+#include "platform/NativeWindow.h"
+#include "platform/ProgramName.h"
+#include "platform/TestSeam.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+TApplication ApplicationInstance;
+
+// SDL falls back to a driver that shows nothing when no display can be opened; only a caller
+// that asked for such a driver by name gets it.
+bool IsInvisibleDriver(const char* Driver)
+{
+    return std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0;
+}
+
+bool DriverRequested(const char* Driver)
+{
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return requested != nullptr && SDL_strcasestr(requested, Driver) != nullptr;
+}
+
+[[noreturn]] void FailWithoutDisplay(const char* Reason)
+{
+    std::fprintf(stderr, "%s: cannot open a display (%s); run it on a desktop, or under Xvfb\n",
+                 ProgramName().c_str(), Reason);
+    std::exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+TApplication* const Application = &ApplicationInstance;
+
+TApplication::TApplication() : TComponent(nullptr), Title_(ProgramName()) {}
+
+TApplication::~TApplication()
+{
+    // The forms go in the order they were made: hidden, OnDestroy, then the window destroyed.
+    Forms_.clear();
+    MainForm_ = nullptr;
+    SDL_Quit();
+}
+
+void TApplication::TFormDeleter::operator()(TForm* Form) const
+{
+    Form->BeforeDestruction();
+    void* storage = dynamic_cast<void*>(Form);
+    Form->~TForm();
+    ::operator delete(storage);
+}
+
+void TApplication::Initialize()
+{
+    // The program renders through its own entry point, not SDL's.
+    SDL_SetMainReady();
+    // A desktop program should let the screen saver start as any other would.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+#if defined(__unix__) && !defined(__APPLE__)
+    // Without either variable no desktop is there to ask; asking anyway only adds the window
+    // system libraries' own complaints to the message.
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+        FailWithoutDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+#endif
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) FailWithoutDisplay("no video driver");
+    if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
+        SDL_Quit();
+        FailWithoutDisplay("no X11 or Wayland display answered");
+    }
+    QuitEvent_ = SDL_RegisterEvents(1);
+}
+
+void TApplication::AddForm(TForm* Form)
+{
+    Forms_.emplace_back(Form);
+    Form->AfterConstruction();
+    if (MainForm_ == nullptr) {
+        Form->Handle();
+        MainForm_ = Form;
+    }
+}
+
+void TApplication::Run()
+{
+    if (MainForm_ == nullptr) return;
+    MainForm_->Show();
+    while (!Terminated_)
+        HandleMessage();
+}
+
+void TApplication::Terminate()
+{
+    // As with a posted quit message, the loop ends only when it reaches this event, so the
+    // events already waiting are handled first.
+    if (QuitEvent_ == 0 || QuitEvent_ == static_cast<std::uint32_t>(-1)) {
+        Terminated_ = true;
+        return;
+    }
+    SDL_Event event{};
+    event.type = QuitEvent_;
+    if (SDL_PushEvent(&event) != 1) Terminated_ = true;
+}
+
+void TApplication::HandleMessage()
+{
+    SDL_Event event;
+    if (SDL_PollEvent(&event) != 0)
+        Dispatch(event);
+    else
+        Idle();
+    if (MainForm_ != nullptr && MainForm_->HandleAllocated()) MainForm_->Handle()->FitFrame();
+}
+
+void TApplication::Idle()
+{
+    bool done = true;
+    if (OnIdle) Guard(this, "OnIdle", [this, &done] { OnIdle(this, done); });
+    // Sleep until the next event arrives, leaving it in the queue for the next pass.
+    if (done) SDL_WaitEvent(nullptr);
+}
+
+TForm* TApplication::FormOfWindow(std::uint32_t WindowId) const
+{
+    for (const auto& form : Forms_) {
+        if (form->HandleAllocated() && SDL_GetWindowID(form->Window_->Window()) == WindowId)
+            return form.get();
+    }
+    return nullptr;
+}
+
+void TApplication::Dispatch(const SDL_Event& Event)
+{
+    if (Event.type == QuitEvent_) {
+        Terminated_ = true;
+        return;
+    }
+    switch (Event.type) {
+    case SDL_QUIT:
+        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this).
+        if (MainForm_ != nullptr)
+            MainForm_->Close();
+        else
+            Terminate();
+        break;
+    case SDL_WINDOWEVENT: {
+        TForm* form = FormOfWindow(Event.window.windowID);
+        if (form == nullptr) break;
+        switch (Event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: form->Close(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: form->Active_ = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: form->Active_ = false; break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (form->OnPaint) Guard(form, "OnPaint", [form] { form->OnPaint(form); });
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (form->OnResize) Guard(form, "OnResize", [form] { form->OnResize(form); });
+            break;
+        default: break;
+        }
+        break;
+    }
+    case SDL_KEYDOWN: {
+        TForm* form = FormOfWindow(Event.key.windowID);
+        TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym);
+        if (form == nullptr || key == 0 || !form->OnKeyDown) break;
+        const TShiftState shift = ShiftStateFromModifiers(Event.key.keysym.mod);
+        Guard(form, "OnKeyDown", [form, &key, shift] { form->OnKeyDown(form, key, shift); });
+        break;
+    }
+    default: break;
+    }
+}
+
+void TApplication::BeforeHandler(const char* Handler)
+{
+    const auto& hooks = testing::Hooks();
+    if (hooks.BeforeHandler) hooks.BeforeHandler(Handler);
+}
+
+void TApplication::ShowException(const std::exception& E) const
+{
+    ShowModalBox(TBoxIcon::Error, Title_, E.what());
+}
+
+void TApplication::HandleException(TObject* /*Sender*/) const
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowModalBox(TBoxIcon::Error, Title_, "Unknown exception");
+    }
+}
+
+} // namespace platform

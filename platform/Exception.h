@@ -1,0 +1,16 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The framework's own exception class. The process entry catches exactly this class (and what
+// derives from it) and shows it with TApplication::ShowException; anything else passes by.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+    std::string Message() const { return what(); }
+};
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#include "platform/Forms.h"
+
+#include "platform/NativeWindow.h"
+
+namespace platform {
+
+TForm::TForm(TComponent* Owner, std::pair<TFormProperties, TFormEvents> Stream)
+    : TComponent(Owner), Properties_(Stream.first)
+{
+    OnCreate = std::move(Stream.second.OnCreate);
+    OnDestroy = std::move(Stream.second.OnDestroy);
+    OnKeyDown = std::move(Stream.second.OnKeyDown);
+    OnPaint = std::move(Stream.second.OnPaint);
+    OnResize = std::move(Stream.second.OnResize);
+}
+
+TForm::~TForm() = default;
+
+void TForm::Close()
+{
+    // No close query is ever made: a close always proceeds.
+    if (Application->MainForm() == this)
+        Application->Terminate();
+    else
+        Hide();
+}
+
+void TForm::Show()
+{
+    SDL_ShowWindow(Handle()->Window());
+    Visible_ = true;
+}
+
+void TForm::Hide()
+{
+    if (Window_ != nullptr) SDL_HideWindow(Window_->Window());
+    Visible_ = false;
+}
+
+TWindowHandle TForm::Handle()
+{
+    if (Window_ == nullptr) Window_ = std::make_unique<TNativeWindow>(Properties_);
+    return Window_.get();
+}
+
+int TForm::ClientWidth() const
+{
+    if (Window_ == nullptr) return Properties_.Width;
+    int width = 0;
+    int height = 0;
+    Window_->ClientSize(width, height);
+    return width;
+}
+
+int TForm::ClientHeight() const
+{
+    if (Window_ == nullptr) return Properties_.Height;
+    int width = 0;
+    int height = 0;
+    Window_->ClientSize(width, height);
+    return height;
+}
+
+void TForm::AfterConstruction()
+{
+    if (OnCreate) Application->Guard(this, "OnCreate", [this] { OnCreate(this); });
+}
+
+void TForm::BeforeDestruction()
+{
+    Hide();
+    if (OnDestroy) Application->Guard(this, "OnDestroy", [this] { OnDestroy(this); });
+}
+
+} // namespace platform

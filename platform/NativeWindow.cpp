@@ -1,0 +1,81 @@
+#include "platform/NativeWindow.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform {
+
+namespace {
+constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+}
+
+TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
+{
+    Window_ = Create(BaseFlags);
+    if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+}
+
+TNativeWindow::~TNativeWindow()
+{
+    if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
+    SDL_DestroyWindow(Window_);
+}
+
+SDL_Window* TNativeWindow::Create(Uint32 Flags) const
+{
+    return SDL_CreateWindow("", Properties_.Left, Properties_.Top, Properties_.Width, Properties_.Height,
+                            Flags);
+}
+
+bool TNativeWindow::MakeCandidate()
+{
+    if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
+    Candidate_ = Create(BaseFlags | SDL_WINDOW_OPENGL);
+    return Candidate_ != nullptr;
+}
+
+bool TNativeWindow::AdoptCandidate()
+{
+    if (Candidate_ == nullptr || HasPixelFormat_) return false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(Window_, &x, &y);
+    SDL_GetWindowSize(Window_, &width, &height);
+    SDL_SetWindowPosition(Candidate_, x, y);
+    SDL_SetWindowSize(Candidate_, width, height);
+    const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
+    SDL_DestroyWindow(Window_);
+    Window_ = Candidate_;
+    Candidate_ = nullptr;
+    HasPixelFormat_ = true;
+    if (shown) SDL_ShowWindow(Window_);
+    return true;
+}
+
+void TNativeWindow::FitFrame()
+{
+    if (FrameFitted_ || (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) == 0) return;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(Window_, &top, &left, &bottom, &right) != 0) return;
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    FrameFitted_ = true;
+    SDL_SetWindowSize(Window_, std::max(1, Properties_.Width - left - right),
+                      std::max(1, Properties_.Height - top - bottom));
+    // SDL places windows by their client area.
+    SDL_SetWindowPosition(Window_, Properties_.Left + left, Properties_.Top + top);
+}
+
+void TNativeWindow::ClientSize(int& Width, int& Height) const
+{
+    if (HasPixelFormat_)
+        SDL_GL_GetDrawableSize(Window_, &Width, &Height);
+    else
+        SDL_GetWindowSize(Window_, &Width, &Height);
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+// The SDL window behind a form. Internal to platform/.
+
+#include "Forms.h"
+
+#include <SDL.h>
+
+namespace platform {
+
+class TNativeWindow {
+public:
+    // A plain window, hidden, at the form's stored place and size.
+    explicit TNativeWindow(const TFormProperties& Properties);
+    ~TNativeWindow();
+    TNativeWindow(const TNativeWindow&) = delete;
+    TNativeWindow& operator=(const TNativeWindow&) = delete;
+
+    SDL_Window* Window() const { return Window_; }
+    bool HasPixelFormat() const { return HasPixelFormat_; }
+
+    // A window's visual is fixed when it is made, so a GL pixel format is given to a window
+    // by making a GL window in its place: the candidate is made when the format is chosen and
+    // takes the plain window's place when the format is set.
+    bool MakeCandidate();
+    bool AdoptCandidate();
+
+    // The stored size is the outer frame, but SDL sizes the client area. Once the window
+    // manager reports the frame's extents, size the client so that the frame has the stored
+    // size and sits at the stored place. With no window manager there is no frame.
+    void FitFrame();
+
+    void ClientSize(int& Width, int& Height) const;
+
+private:
+    SDL_Window* Create(Uint32 Flags) const;
+
+    TFormProperties Properties_;
+    SDL_Window* Window_ = nullptr;
+    SDL_Window* Candidate_ = nullptr;
+    bool HasPixelFormat_ = false;
+    bool FrameFitted_ = false;
+};
+
+} // namespace platform

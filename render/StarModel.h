@@ -1,0 +1,48 @@
+#pragma once
+
+// The star field's state and its step, apart from any drawing, so that they can be exercised
+// without a GL context.
+
+#include <array>
+#include <cstdint>
+
+namespace render {
+
+struct Star {
+    std::int32_t Red = 0;
+    std::int32_t Green = 0;
+    std::int32_t Blue = 0;
+    // From the orbit centre along the star's own X axis; 5.0 at the rim, below 0 at the centre.
+    float Distance = 0.0f;
+    // Orbit angle in degrees; only ever grows.
+    float Angle = 0.0f;
+};
+
+inline constexpr int StarCount = 50;
+
+// Zero-filled when the program loads; ResetStarField gives them their starting state.
+extern std::array<Star, StarCount> Stars;
+
+struct TSceneParameters {
+    float ViewDistance = -15.0f;
+    // Degrees; at 90 the plane of the orbits faces the viewer.
+    float ViewTilt = 90.0f;
+    float SpinAngle = 0.0f;
+    std::int32_t MirrorTint = 0;
+};
+
+extern TSceneParameters SceneParameters;
+
+inline constexpr float RimDistance = 5.0f;
+inline constexpr float SpinStep = 0.01f;
+inline constexpr float DriftStep = 0.01f;
+// Star i orbits i * OrbitStep degrees per frame.
+inline constexpr double OrbitStep = 0.02;
+
+// Star i at distance i / 10, angle 0, with the next three random bytes as its colour.
+void ResetStarField();
+
+// Advances star Index by one frame, and the spin by one star's share.
+void StepStar(int Index);
+
+} // namespace render

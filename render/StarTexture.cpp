@@ -1,0 +1,46 @@
+#include "render/StarTexture.h"
+
+#include "platform/Bitmap.h"
+#include "render/OpenGL.h"
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+namespace render {
+
+static_assert(std::is_same_v<GLuint, unsigned>);
+
+bool LoadStarTexture(unsigned& StarTexture)
+{
+    glGenTextures(1, &StarTexture);
+
+    // Holds only the pixels the texture takes, whatever size the file claims.
+    platform::TBitmap StarBitmap(StarTextureSize, StarTextureSize);
+    try {
+        StarBitmap.LoadFromFile(StarBitmapFile);
+    } catch (...) {
+        return false;
+    }
+
+    // 64 rows of 192 bytes: the default unpack alignment of 4 fits.
+    std::array<GLubyte, StarTextureSize * StarTextureSize * 3> texels;
+    for (int x = 0; x < StarTextureSize; ++x) {
+        for (int y = 0; y < StarTextureSize; ++y) {
+            const std::uint32_t colour = StarBitmap.Pixels(x, y);
+            GLubyte* texel = &texels[static_cast<std::size_t>(x * StarTextureSize + y) * 3];
+            texel[0] = static_cast<GLubyte>(colour & 0xFFu);
+            texel[1] = static_cast<GLubyte>((colour >> 8) & 0xFFu);
+            texel[2] = static_cast<GLubyte>((colour >> 16) & 0xFFu);
+        }
+    }
+
+    glBindTexture(GL_TEXTURE_2D, StarTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, StarTextureSize, StarTextureSize, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return true;
+}
+
+} // namespace render

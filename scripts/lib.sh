@@ -1,0 +1,74 @@
+# Shared by the scripts: where things are, installing what is missing, configuring and building.
+# Sourced, not run.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+
+# What building and running the program needs, as Debian packages.
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+# What the tests and benchmarks need on top.
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
+               libclang-rt-dev)
+
+say() { printf '%s\n' "$*" >&2; }
+
+# Installs the Debian packages among "$@" that are not installed yet.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if ! command -v apt-get >/dev/null 2>&1; then
+        say "This is not a Debian-like system, so install these by hand and run this again:"
+        say "  a C++20 compiler, CMake 3.25 or newer, Ninja, the SDL2 development files, OpenGL and GLU"
+        say "  development files; for the tests also GoogleTest, Google Benchmark, Xvfb, xdotool,"
+        say "  xwininfo (x11-utils), xlogo (x11-apps) and ImageMagick."
+        say "Missing here: ${missing[*]}"
+        exit 1
+    fi
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    say "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Configures BUILD_DIR with the given cache settings, then builds the given targets.
+configure_and_build() {
+    local settings=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do settings+=("$1"); shift; done
+    [ "${1:-}" = "--" ] && shift
+    targets=("$@")
+    local generator=()
+    [ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
+    cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" "${settings[@]}" >/dev/null
+    if [ ${#targets[@]} -eq 0 ]; then
+        cmake --build "$BUILD_DIR" --parallel
+    else
+        cmake --build "$BUILD_DIR" --parallel --target "${targets[@]}"
+    fi
+}
+
+# True when an X server answers on $DISPLAY.
+display_usable() {
+    [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
+}
+
+# Starts a private Xvfb and exports its DISPLAY; stopped when the calling shell exits.
+start_private_xvfb() {
+    local fd_file
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+    local tries=0
+    while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do sleep 0.05; tries=$((tries + 1)); done
+    if [ ! -s "$fd_file" ]; then
+        say "Xvfb did not start"
+        exit 1
+    fi
+    export DISPLAY=":$(head -n1 "$fd_file")"
+    rm -f "$fd_file"
+    say "Using a private Xvfb on $DISPLAY"
+}
