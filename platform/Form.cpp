@@ -45,20 +45,20 @@ TWindowHandle TForm::Handle()
 
 int TForm::ClientWidth() const
 {
-    if (Window_ == nullptr) return Properties_.Width;
-    int width = 0;
-    int height = 0;
-    Window_->ClientSize(width, height);
-    return width;
+    return ClientSize().first;
 }
 
 int TForm::ClientHeight() const
 {
-    if (Window_ == nullptr) return Properties_.Height;
-    int width = 0;
-    int height = 0;
-    Window_->ClientSize(width, height);
-    return height;
+    return ClientSize().second;
+}
+
+std::pair<int, int> TForm::ClientSize() const
+{
+    if (Window_ == nullptr) return {Properties_.Width, Properties_.Height};
+    std::pair<int, int> size;
+    Window_->ClientSize(size.first, size.second);
+    return size;
 }
 
 void TForm::AfterConstruction()

@@ -167,6 +167,7 @@ private:
     // OnCreate and OnDestroy may use every member of the finished form.
     void AfterConstruction();
     void BeforeDestruction();
+    std::pair<int, int> ClientSize() const;
 
     TFormProperties Properties_;
     std::unique_ptr<TNativeWindow> Window_;

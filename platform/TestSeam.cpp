@@ -4,8 +4,10 @@ namespace platform::testing {
 
 THooks& Hooks()
 {
-    static THooks hooks;
-    return hooks;
+    // Never destroyed: the application's own destruction at exit still runs its handlers
+    // through these hooks.
+    static THooks* const hooks = new THooks;
+    return *hooks;
 }
 
 } // namespace platform::testing

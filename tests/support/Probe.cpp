@@ -138,6 +138,8 @@ struct TProbe {
     long Swaps = 0;
 };
 
-TProbe Probe;
+// Never destroyed: the application destroys its forms while the process exits, and the hooks
+// must still work then.
+TProbe* const Probe = new TProbe;
 
 } // namespace
