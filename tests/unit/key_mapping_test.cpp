@@ -1,0 +1,165 @@
+#include "platform/KeyMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using platform::TKey;
+using platform::TShiftState;
+
+// SDL2 key symbols (SDL_Keycode) and modifier bits (SDL_Keymod), written out so that the tests
+// need no SDL headers. They belong to SDL2's stable ABI: printable keys are their character,
+// the others their scancode with bit 30 set.
+constexpr std::int32_t SDLK_UNKNOWN = 0;
+constexpr std::int32_t SDLK_BACKSPACE = '\b';
+constexpr std::int32_t SDLK_TAB = '\t';
+constexpr std::int32_t SDLK_RETURN = '\r';
+constexpr std::int32_t SDLK_ESCAPE = 27;
+constexpr std::int32_t SDLK_SPACE = ' ';
+constexpr std::int32_t SDLK_SLASH = '/';
+constexpr std::int32_t SDLK_0 = '0';
+constexpr std::int32_t SDLK_9 = '9';
+constexpr std::int32_t SDLK_COLON = ':';
+constexpr std::int32_t SDLK_BACKQUOTE = '`';
+constexpr std::int32_t SDLK_a = 'a';
+constexpr std::int32_t SDLK_q = 'q';
+constexpr std::int32_t SDLK_z = 'z';
+constexpr std::int32_t SDLK_DELETE = 127;
+constexpr std::int32_t SDLK_CAPSLOCK = 0x40000039;
+constexpr std::int32_t SDLK_F1 = 0x4000003A;
+constexpr std::int32_t SDLK_F2 = 0x4000003B;
+constexpr std::int32_t SDLK_F12 = 0x40000045;
+constexpr std::int32_t SDLK_PRINTSCREEN = 0x40000046;
+constexpr std::int32_t SDLK_PAUSE = 0x40000048;
+constexpr std::int32_t SDLK_INSERT = 0x40000049;
+constexpr std::int32_t SDLK_HOME = 0x4000004A;
+constexpr std::int32_t SDLK_PAGEUP = 0x4000004B;
+constexpr std::int32_t SDLK_END = 0x4000004D;
+constexpr std::int32_t SDLK_PAGEDOWN = 0x4000004E;
+constexpr std::int32_t SDLK_RIGHT = 0x4000004F;
+constexpr std::int32_t SDLK_LEFT = 0x40000050;
+constexpr std::int32_t SDLK_DOWN = 0x40000051;
+constexpr std::int32_t SDLK_UP = 0x40000052;
+constexpr std::int32_t SDLK_KP_ENTER = 0x40000058;
+constexpr std::int32_t SDLK_F13 = 0x40000068;
+constexpr std::int32_t SDLK_LCTRL = 0x400000E0;
+constexpr std::int32_t SDLK_LSHIFT = 0x400000E1;
+constexpr std::int32_t SDLK_LALT = 0x400000E2;
+constexpr std::int32_t SDLK_RCTRL = 0x400000E4;
+constexpr std::int32_t SDLK_RSHIFT = 0x400000E5;
+constexpr std::int32_t SDLK_RALT = 0x400000E6;
+
+constexpr std::uint16_t KMOD_LSHIFT = 0x0001;
+constexpr std::uint16_t KMOD_RSHIFT = 0x0002;
+constexpr std::uint16_t KMOD_LCTRL = 0x0040;
+constexpr std::uint16_t KMOD_RCTRL = 0x0080;
+constexpr std::uint16_t KMOD_LALT = 0x0100;
+constexpr std::uint16_t KMOD_RALT = 0x0200;
+constexpr std::uint16_t KMOD_LGUI = 0x0400;
+constexpr std::uint16_t KMOD_RGUI = 0x0800;
+constexpr std::uint16_t KMOD_NUM = 0x1000;
+constexpr std::uint16_t KMOD_CAPS = 0x2000;
+constexpr std::uint16_t KMOD_MODE = 0x4000;
+constexpr std::uint16_t KMOD_SCROLL = 0x8000;
+
+struct TSymbolCase {
+    const char* Name;
+    std::int32_t Symbol;
+    TKey Expected;
+};
+
+TEST(KeyMapping, VirtualKeyFromSymbol)
+{
+    const TSymbolCase cases[] = {
+        // The keys the main window acts on.
+        {"Escape", SDLK_ESCAPE, platform::VK_ESCAPE},
+        {"F1", SDLK_F1, platform::VK_F1},
+        {"Up", SDLK_UP, platform::VK_UP},
+        {"Down", SDLK_DOWN, platform::VK_DOWN},
+        {"Page Up", SDLK_PAGEUP, platform::VK_PRIOR},
+        {"Page Down", SDLK_PAGEDOWN, platform::VK_NEXT},
+        // Letters are reported in upper case, digits as themselves, function keys in a run.
+        {"a", SDLK_a, 'A'},
+        {"q", SDLK_q, 'Q'},
+        {"z", SDLK_z, 'Z'},
+        {"0", SDLK_0, '0'},
+        {"9", SDLK_9, '9'},
+        {"F2", SDLK_F2, 0x71},
+        {"F12", SDLK_F12, platform::VK_F12},
+        // The rest of the named keys.
+        {"Backspace", SDLK_BACKSPACE, platform::VK_BACK},
+        {"Tab", SDLK_TAB, platform::VK_TAB},
+        {"Return", SDLK_RETURN, platform::VK_RETURN},
+        {"Space", SDLK_SPACE, platform::VK_SPACE},
+        {"Left", SDLK_LEFT, platform::VK_LEFT},
+        {"Right", SDLK_RIGHT, platform::VK_RIGHT},
+        {"Home", SDLK_HOME, platform::VK_HOME},
+        {"End", SDLK_END, platform::VK_END},
+        {"Insert", SDLK_INSERT, platform::VK_INSERT},
+        {"Delete", SDLK_DELETE, platform::VK_DELETE},
+        {"Pause", SDLK_PAUSE, platform::VK_PAUSE},
+        {"Left Shift", SDLK_LSHIFT, platform::VK_SHIFT},
+        {"Right Shift", SDLK_RSHIFT, platform::VK_SHIFT},
+        {"Left Ctrl", SDLK_LCTRL, platform::VK_CONTROL},
+        {"Right Ctrl", SDLK_RCTRL, platform::VK_CONTROL},
+        {"Left Alt", SDLK_LALT, platform::VK_MENU},
+        {"Right Alt", SDLK_RALT, platform::VK_MENU},
+        // Keys with no code, among them the neighbours of each run.
+        {"unknown", SDLK_UNKNOWN, 0},
+        {"` (before a)", SDLK_BACKQUOTE, 0},
+        {"{ (after z)", 'z' + 1, 0},
+        {"/ (before 0)", SDLK_SLASH, 0},
+        {": (after 9)", SDLK_COLON, 0},
+        {"Caps Lock (before F1)", SDLK_CAPSLOCK, 0},
+        {"Print Screen (after F12)", SDLK_PRINTSCREEN, 0},
+        {"F13", SDLK_F13, 0},
+        {"keypad Enter", SDLK_KP_ENTER, 0},
+        {"scancode bit alone", 0x40000000, 0},
+        {"negative", -1, 0},
+        {"largest", 0x7FFFFFFF, 0},
+    };
+    for (const TSymbolCase& c : cases)
+        EXPECT_EQ(platform::VirtualKeyFromSymbol(c.Symbol), c.Expected) << c.Name;
+}
+
+struct TModifierCase {
+    const char* Name;
+    std::uint16_t Modifiers;
+    TShiftState Expected;
+};
+
+TEST(KeyMapping, ShiftStateFromModifiers)
+{
+    const TModifierCase cases[] = {
+        {"none", 0, {}},
+        {"left Shift", KMOD_LSHIFT, {.Shift = true}},
+        {"right Shift", KMOD_RSHIFT, {.Shift = true}},
+        {"left Ctrl", KMOD_LCTRL, {.Ctrl = true}},
+        {"right Ctrl", KMOD_RCTRL, {.Ctrl = true}},
+        {"left Alt", KMOD_LALT, {.Alt = true}},
+        {"right Alt", KMOD_RALT, {.Alt = true}},
+        {"both Shifts", KMOD_LSHIFT | KMOD_RSHIFT, {.Shift = true}},
+        {"Shift, Ctrl and Alt",
+         KMOD_LSHIFT | KMOD_RCTRL | KMOD_LALT,
+         {.Shift = true, .Alt = true, .Ctrl = true}},
+        // Locks and the other modifiers are not reported.
+        {"Num Lock", KMOD_NUM, {}},
+        {"Caps Lock", KMOD_CAPS, {}},
+        {"Scroll Lock", KMOD_SCROLL, {}},
+        {"AltGr mode", KMOD_MODE, {}},
+        {"GUI keys", KMOD_LGUI | KMOD_RGUI, {}},
+        {"Num Lock with right Shift", KMOD_NUM | KMOD_RSHIFT, {.Shift = true}},
+        {"Caps Lock with right Alt", KMOD_CAPS | KMOD_RALT, {.Alt = true}},
+        {"every bit", 0xFFFF, {.Shift = true, .Alt = true, .Ctrl = true}},
+    };
+    for (const TModifierCase& c : cases) {
+        const TShiftState state = platform::ShiftStateFromModifiers(c.Modifiers);
+        EXPECT_EQ(state.Shift, c.Expected.Shift) << c.Name;
+        EXPECT_EQ(state.Alt, c.Expected.Alt) << c.Name;
+        EXPECT_EQ(state.Ctrl, c.Expected.Ctrl) << c.Name;
+    }
+}
+
+} // namespace
