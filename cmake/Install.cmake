@@ -1,1 +1,55 @@
-# Install rules and packaging.
+# Install rules and packaging. The program and its texture install everywhere; on Linux and the
+# other freedesktop systems also the menu entry, the icons and the AppStream metainfo.
+include(GNUInstallDirs)
+
+set(STARFIELD_APP_ID "io.github.starfield.Starfield")
+# The program reads star.bmp from the folder it is started in: this one, once installed.
+set(STARFIELD_DATA_DIR "${CMAKE_INSTALL_DATADIR}/starfield")
+
+install(TARGETS starfield RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/assets/star.bmp DESTINATION ${STARFIELD_DATA_DIR})
+
+if(WIN32)
+  # A DLL build of SDL2 (vcpkg, the MinGW development package) has to sit beside the program.
+  set(starfield_sdl SDL2::SDL2)
+  get_target_property(starfield_sdl_aliased SDL2::SDL2 ALIASED_TARGET)
+  if(starfield_sdl_aliased)
+    set(starfield_sdl ${starfield_sdl_aliased})
+  endif()
+  get_target_property(starfield_sdl_type ${starfield_sdl} TYPE)
+  if(starfield_sdl_type STREQUAL "SHARED_LIBRARY")
+    install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endif()
+
+if(UNIX AND NOT APPLE)
+  set(starfield_linux ${PROJECT_SOURCE_DIR}/assets/linux)
+  set(starfield_desktop_in ${starfield_linux}/${STARFIELD_APP_ID}.desktop.in)
+  set(starfield_desktop ${PROJECT_BINARY_DIR}/assets/linux/${STARFIELD_APP_ID}.desktop)
+  set(starfield_metainfo ${PROJECT_BINARY_DIR}/assets/linux/${STARFIELD_APP_ID}.metainfo.xml)
+  # The entry's Path= is the data folder under the prefix chosen now.
+  configure_file(${starfield_desktop_in} ${starfield_desktop} @ONLY)
+  configure_file(${starfield_linux}/${STARFIELD_APP_ID}.metainfo.xml.in ${starfield_metainfo} @ONLY)
+
+  # An install to another prefix than the configured one (`cmake --install --prefix`, or cpack,
+  # which installs under /usr) writes the entry anew, so that Path= always names the data folder
+  # the texture went to. file(INSTALL) adds DESTDIR and records the file in the manifest.
+  install(CODE "
+    set(starfield_datadir [[${CMAKE_INSTALL_DATADIR}]])
+    if(NOT IS_ABSOLUTE \"\${starfield_datadir}\")
+      set(starfield_datadir \"\${CMAKE_INSTALL_PREFIX}/\${starfield_datadir}\")
+    endif()
+    set(starfield_desktop [[${starfield_desktop}]])
+    if(NOT starfield_datadir STREQUAL [[${CMAKE_INSTALL_FULL_DATADIR}]])
+      set(CMAKE_INSTALL_FULL_DATADIR \"\${starfield_datadir}\")
+      set(starfield_desktop [[${PROJECT_BINARY_DIR}/assets/linux/other-prefix/${STARFIELD_APP_ID}.desktop]])
+      configure_file([[${starfield_desktop_in}]] \"\${starfield_desktop}\" @ONLY)
+    endif()
+    file(INSTALL DESTINATION \"\${starfield_datadir}/applications\" TYPE FILE FILES \"\${starfield_desktop}\")
+  ")
+  install(FILES ${starfield_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+          FILES_MATCHING PATTERN "${STARFIELD_APP_ID}.png")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

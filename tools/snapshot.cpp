@@ -1,0 +1,497 @@
+// Renders one frame of the star field exactly as the program draws it and writes it as a PNG file:
+// the main window's own start-up (pixel format, context, projection, scene and the texture read
+// from "star.bmp" in the current folder), then FRAME frames, read back before any swap.
+//
+// Usage: starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] [--shrink K]
+//                           OUTPUT.png [FRAME [WIDTH HEIGHT]]
+//
+// With no display, run it with SDL_VIDEODRIVER=offscreen: GL through EGL, no window shown.
+
+#include "app/GLmain.h"
+#include "platform/Bitmap.h"
+#include "platform/Forms.h"
+#include "platform/TestSeam.h"
+#include "render/Frame.h"
+#include "render/GLView.h"
+#include "render/OpenGL.h"
+#include "render/StarModel.h"
+#include "render/StarTexture.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* Tool = "starfield_snapshot";
+constexpr long MaxFrame = 100000;
+constexpr int MaxShrink = 8;
+
+const char* const Usage =
+    "usage: starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] [--shrink K]\n"
+    "                          OUTPUT.png [FRAME [WIDTH HEIGHT]]\n"
+    "  Renders frame FRAME (default 500) of the star field and writes it to OUTPUT.png, WIDTH x HEIGHT\n"
+    "  pixels (default: the window's client area). Reads star.bmp from the current folder.\n"
+    "  --mirror       draw the mirror-tinted copies, as F1 does\n"
+    "  --tilt D       the plane's tilt in degrees (the program starts at 90)\n"
+    "  --distance Z   the plane's distance along Z (the program starts at -15)\n"
+    "  --shrink K     render K times larger and average each K x K block (smoother small pictures)\n"
+    "  With no display, set SDL_VIDEODRIVER=offscreen.\n";
+
+struct TOptions {
+    std::string Output;
+    long Frame = 500;
+    int Width = 0; // 0: the client area
+    int Height = 0;
+    int Shrink = 1;
+    bool Mirror = false;
+    float Tilt = 90.0f;
+    float Distance = -15.0f;
+};
+
+// A whole-string integer in [Low, High], or false.
+bool ParseInteger(const std::string& Text, long Low, long High, long& Value)
+{
+    if (Text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(Text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < Low || parsed > High) return false;
+    Value = parsed;
+    return true;
+}
+
+// A whole-string finite number, or false.
+bool ParseNumber(const std::string& Text, float& Value)
+{
+    if (Text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(Text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || std::fabs(parsed) > 1e6) return false;
+    Value = static_cast<float>(parsed);
+    return true;
+}
+
+// Fills Options from the command line; false with Error saying what is wrong, or with Error empty
+// when only the usage was asked for.
+bool ParseArguments(int Argc, char** Argv, TOptions& Options, std::string& Error)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < Argc; ++i) {
+        const std::string argument = Argv[i];
+        const bool hasValue = i + 1 < Argc;
+        if (argument == "--help" || argument == "-h") {
+            Error.clear();
+            return false;
+        } else if (argument == "--mirror") {
+            Options.Mirror = true;
+        } else if (argument == "--tilt" || argument == "--distance") {
+            float& target = argument == "--tilt" ? Options.Tilt : Options.Distance;
+            if (!hasValue || !ParseNumber(Argv[i + 1], target)) {
+                Error = argument + " needs a number";
+                return false;
+            }
+            ++i;
+        } else if (argument == "--shrink") {
+            long shrink = 0;
+            if (!hasValue || !ParseInteger(Argv[i + 1], 1, MaxShrink, shrink)) {
+                Error = "--shrink needs a whole number from 1 to " + std::to_string(MaxShrink);
+                return false;
+            }
+            Options.Shrink = static_cast<int>(shrink);
+            ++i;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            Error = "unknown option " + argument;
+            return false;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty() || positional.size() == 3 || positional.size() > 4) {
+        Error = "expected OUTPUT.png [FRAME [WIDTH HEIGHT]]";
+        return false;
+    }
+    Options.Output = positional[0];
+    if (positional.size() >= 2 && !ParseInteger(positional[1], 1, MaxFrame, Options.Frame)) {
+        Error = "FRAME must be a whole number from 1 to " + std::to_string(MaxFrame) + ", not \"" +
+                positional[1] + "\"";
+        return false;
+    }
+    if (positional.size() == 4) {
+        long width = 0;
+        long height = 0;
+        if (!ParseInteger(positional[2], 1, 65535, width) || !ParseInteger(positional[3], 1, 65535, height)) {
+            Error = "WIDTH and HEIGHT must be whole numbers of pixels, at least 1";
+            return false;
+        }
+        Options.Width = static_cast<int>(width);
+        Options.Height = static_cast<int>(height);
+    }
+    return true;
+}
+
+// PNG's chunk checksum: CRC-32 with the reflected polynomial 0xEDB88320.
+std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size, std::uint32_t Crc = 0)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    Crc = ~Crc;
+    for (std::size_t i = 0; i < Size; ++i)
+        Crc = table[(Crc ^ Data[i]) & 0xFFu] ^ (Crc >> 8);
+    return ~Crc;
+}
+
+// The zlib stream's checksum of the uncompressed bytes.
+std::uint32_t Adler32(const std::vector<std::uint8_t>& Data)
+{
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const std::uint8_t byte : Data) {
+        a = (a + byte) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    return (b << 16) | a;
+}
+
+// Packs bits least significant first, as deflate stores them.
+class TBitWriter {
+public:
+    // Appends the Count low bits of Bits, lowest first.
+    void Put(std::uint32_t Bits, int Count)
+    {
+        for (int i = 0; i < Count; ++i) {
+            Pending_ |= ((Bits >> i) & 1u) << Used_;
+            if (++Used_ == 8) Flush();
+        }
+    }
+
+    // Huffman codes go out most significant bit first.
+    void PutCode(std::uint32_t Code, int Length)
+    {
+        for (int i = Length - 1; i >= 0; --i)
+            Put((Code >> i) & 1u, 1);
+    }
+
+    // The bytes written, the last one padded with zero bits.
+    std::vector<std::uint8_t> Finish()
+    {
+        if (Used_ != 0) Flush();
+        return std::move(Bytes_);
+    }
+
+private:
+    // Moves the completed byte to the output.
+    void Flush()
+    {
+        Bytes_.push_back(static_cast<std::uint8_t>(Pending_));
+        Pending_ = 0;
+        Used_ = 0;
+    }
+
+    std::vector<std::uint8_t> Bytes_;
+    std::uint32_t Pending_ = 0;
+    int Used_ = 0;
+};
+
+// A literal/length symbol in deflate's fixed Huffman code.
+void PutLiteralOrLength(TBitWriter& Out, int Symbol)
+{
+    if (Symbol < 144)
+        Out.PutCode(0x30u + static_cast<std::uint32_t>(Symbol), 8);
+    else if (Symbol < 256)
+        Out.PutCode(0x190u + static_cast<std::uint32_t>(Symbol - 144), 9);
+    else if (Symbol < 280)
+        Out.PutCode(static_cast<std::uint32_t>(Symbol - 256), 7);
+    else
+        Out.PutCode(0xC0u + static_cast<std::uint32_t>(Symbol - 280), 8);
+}
+
+// A match of Length (3..258) bytes starting Distance (1..32768) bytes back.
+void PutMatch(TBitWriter& Out, int Length, int Distance)
+{
+    static constexpr std::array<int, 29> lengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr std::array<int, 29> lengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr std::array<int, 30> distanceBase = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int code = 28;
+    while (lengthBase[static_cast<std::size_t>(code)] > Length)
+        --code;
+    PutLiteralOrLength(Out, 257 + code);
+    Out.Put(static_cast<std::uint32_t>(Length - lengthBase[static_cast<std::size_t>(code)]),
+            lengthExtra[static_cast<std::size_t>(code)]);
+    int distanceCode = 29;
+    while (distanceBase[static_cast<std::size_t>(distanceCode)] > Distance)
+        --distanceCode;
+    Out.PutCode(static_cast<std::uint32_t>(distanceCode), 5);
+    // Codes 0..3 have no extra bits; each later pair has one more.
+    const int extra = distanceCode < 4 ? 0 : distanceCode / 2 - 1;
+    Out.Put(static_cast<std::uint32_t>(Distance - distanceBase[static_cast<std::size_t>(distanceCode)]),
+            extra);
+}
+
+// A zlib stream of Data: one fixed-Huffman deflate block, with matches found through a table of
+// the last place each three-byte sequence was seen. The pictures are mostly black, so this is
+// enough to make them small.
+std::vector<std::uint8_t> ZlibCompress(const std::vector<std::uint8_t>& Data)
+{
+    constexpr int window = 32768;
+    constexpr int maxLength = 258;
+    constexpr int hashBits = 15;
+    std::vector<int> lastSeen(std::size_t{1} << hashBits, -1);
+    const auto hashAt = [&Data](std::size_t At) {
+        const std::uint32_t key = static_cast<std::uint32_t>(Data[At]) << 16 |
+                                  static_cast<std::uint32_t>(Data[At + 1]) << 8 | Data[At + 2];
+        return (key * 2654435761u) >> (32 - hashBits);
+    };
+
+    TBitWriter out;
+    out.Put(1, 1); // the last block
+    out.Put(1, 2); // fixed Huffman codes
+    const std::size_t size = Data.size();
+    std::size_t at = 0;
+    while (at < size) {
+        int length = 0;
+        int distance = 0;
+        if (at + 3 <= size) {
+            const std::uint32_t hash = hashAt(at);
+            const int candidate = lastSeen[hash];
+            lastSeen[hash] = static_cast<int>(at);
+            if (candidate >= 0 && static_cast<int>(at) - candidate <= window) {
+                const std::size_t from = static_cast<std::size_t>(candidate);
+                const std::size_t limit = std::min<std::size_t>(maxLength, size - at);
+                std::size_t n = 0;
+                while (n < limit && Data[from + n] == Data[at + n])
+                    ++n;
+                if (n >= 3) {
+                    length = static_cast<int>(n);
+                    distance = static_cast<int>(at - from);
+                }
+            }
+        }
+        if (length == 0) {
+            PutLiteralOrLength(out, Data[at]);
+            ++at;
+            continue;
+        }
+        PutMatch(out, length, distance);
+        // Keep the table current inside the match, so later matches can start there.
+        for (std::size_t k = at + 1; k < at + static_cast<std::size_t>(length) && k + 3 <= size; ++k)
+            lastSeen[hashAt(k)] = static_cast<int>(k);
+        at += static_cast<std::size_t>(length);
+    }
+    PutLiteralOrLength(out, 256);
+
+    std::vector<std::uint8_t> stream = {0x78, 0x01}; // deflate, 32K window, no dictionary
+    const std::vector<std::uint8_t> deflated = out.Finish();
+    stream.insert(stream.end(), deflated.begin(), deflated.end());
+    const std::uint32_t adler = Adler32(Data);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return stream;
+}
+
+// Appends Value as four bytes, most significant first, as PNG stores numbers.
+void PutBigEndian(std::vector<std::uint8_t>& Out, std::uint32_t Value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        Out.push_back(static_cast<std::uint8_t>(Value >> shift));
+}
+
+// Appends a PNG chunk: its length, type, data and the CRC of type and data.
+void PutChunk(std::vector<std::uint8_t>& Out, const char* Type, const std::vector<std::uint8_t>& Data)
+{
+    PutBigEndian(Out, static_cast<std::uint32_t>(Data.size()));
+    const std::size_t typeAt = Out.size();
+    Out.insert(Out.end(), Type, Type + 4);
+    Out.insert(Out.end(), Data.begin(), Data.end());
+    PutBigEndian(Out, Crc32(&Out[typeAt], Out.size() - typeAt));
+}
+
+// An 8-bit RGB PNG of Rgb, rows top-down, Width * 3 bytes each.
+std::vector<std::uint8_t> EncodePng(int Width, int Height, const std::vector<std::uint8_t>& Rgb)
+{
+    const std::size_t stride = static_cast<std::size_t>(Width) * 3;
+    std::vector<std::uint8_t> scanlines;
+    scanlines.reserve((stride + 1) * static_cast<std::size_t>(Height));
+    for (int row = 0; row < Height; ++row) {
+        scanlines.push_back(0); // no filter
+        const auto begin = Rgb.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(row));
+        scanlines.insert(scanlines.end(), begin, begin + static_cast<std::ptrdiff_t>(stride));
+    }
+
+    std::vector<std::uint8_t> header;
+    PutBigEndian(header, static_cast<std::uint32_t>(Width));
+    PutBigEndian(header, static_cast<std::uint32_t>(Height));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, truecolour, deflate, no filter set, no interlace
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", ZlibCompress(scanlines));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// The current colour buffer's bottom-left Width x Height pixels, rows top-down. The buffer the
+// frames were drawn into is the back buffer when there is one; the offscreen driver's surface
+// has only a front buffer.
+std::vector<std::uint8_t> ReadFrame(int Width, int Height)
+{
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    glReadBuffer(doubleBuffered != GL_FALSE ? GL_BACK : GL_FRONT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const std::size_t stride = static_cast<std::size_t>(Width) * 3;
+    std::vector<std::uint8_t> bottomUp(stride * static_cast<std::size_t>(Height));
+    glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<std::uint8_t> topDown(bottomUp.size());
+    for (int row = 0; row < Height; ++row)
+        std::copy_n(&bottomUp[stride * static_cast<std::size_t>(Height - 1 - row)], stride,
+                    &topDown[stride * static_cast<std::size_t>(row)]);
+    return topDown;
+}
+
+// Averages each Factor x Factor block of a top-down RGB picture.
+std::vector<std::uint8_t> Shrink(const std::vector<std::uint8_t>& Rgb, int Width, int Height, int Factor)
+{
+    if (Factor == 1) return Rgb;
+    const std::size_t factor = static_cast<std::size_t>(Factor);
+    const std::size_t inWidth = static_cast<std::size_t>(Width);
+    const std::size_t outWidth = inWidth / factor;
+    const std::size_t outHeight = static_cast<std::size_t>(Height) / factor;
+    const std::size_t area = factor * factor;
+    std::vector<std::uint8_t> out(outWidth * outHeight * 3);
+    for (std::size_t y = 0; y < outHeight; ++y) {
+        for (std::size_t x = 0; x < outWidth; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::size_t sum = 0;
+                for (std::size_t dy = 0; dy < factor; ++dy)
+                    for (std::size_t dx = 0; dx < factor; ++dx)
+                        sum += Rgb[((y * factor + dy) * inWidth + x * factor + dx) * 3 + c];
+                out[(y * outWidth + x) * 3 + c] = static_cast<std::uint8_t>((sum + area / 2) / area);
+            }
+        }
+    }
+    return out;
+}
+
+// Writes Bytes to the file at Path, replacing it; false if that failed.
+bool WriteFile(const std::string& Path, const std::vector<std::uint8_t>& Bytes)
+{
+    std::ofstream file(Path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    file.close();
+    return !file.fail();
+}
+
+// Reports Message on standard error; the tool's exit code for a failure.
+int Fail(const std::string& Message)
+{
+    std::fprintf(stderr, "%s: %s\n", Tool, Message.c_str());
+    return 1;
+}
+
+// Set when the start-up tried to show a box, which always means it failed.
+bool BoxShown = false;
+
+// Draws the frame the options ask for and writes it; the tool's exit code.
+int Run(const TOptions& Options)
+{
+    // The program itself would only show "GL initialization failed."; say what is wrong.
+    try {
+        platform::TBitmap texture(render::StarTextureSize, render::StarTextureSize);
+        texture.LoadFromFile(render::StarBitmapFile);
+    } catch (const std::exception& E) {
+        return Fail(std::string("cannot read ") + render::StarBitmapFile + " in the current folder (" +
+                    E.what() + "); run it in the folder that holds the texture");
+    }
+#if defined(__unix__) && !defined(__APPLE__)
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+        return Fail("no display; run it with SDL_VIDEODRIVER=offscreen");
+#endif
+
+    // A box would wait for someone to dismiss it; a tool reports it and fails instead.
+    platform::testing::Hooks().MessageBox = [](const std::string& Caption, const std::string& Text) {
+        std::fprintf(stderr, "%s: %s: %s\n", Tool, Caption.c_str(), Text.c_str());
+        BoxShown = true;
+        return false;
+    };
+
+    using platform::Application;
+    Application->Initialize();
+    Application->CreateForm(FormMain);
+    if (BoxShown || FormMain == nullptr || FormMain->RenderContext == nullptr)
+        return Fail("the window's GL start-up failed");
+    // Unmapped windows need not keep what is drawn into them.
+    FormMain->Show();
+
+    const int renderWidth =
+        (Options.Width != 0 ? Options.Width : FormMain->ClientWidth() / Options.Shrink) * Options.Shrink;
+    const int renderHeight =
+        (Options.Height != 0 ? Options.Height : FormMain->ClientHeight() / Options.Shrink) * Options.Shrink;
+    if (renderWidth < 1 || renderHeight < 1 || renderWidth > FormMain->ClientWidth() ||
+        renderHeight > FormMain->ClientHeight())
+        return Fail("the picture, " + std::to_string(renderWidth) + " x " + std::to_string(renderHeight) +
+                    " pixels before shrinking, must fit the window's " +
+                    std::to_string(FormMain->ClientWidth()) + " x " +
+                    std::to_string(FormMain->ClientHeight()));
+
+    render::SetViewportAndProjection(renderWidth, renderHeight);
+    auto& scene = render::SceneParameters;
+    scene.MirrorTint = Options.Mirror ? 1 : 0;
+    scene.ViewTilt = Options.Tilt;
+    scene.ViewDistance = Options.Distance;
+    for (long frame = 0; frame < Options.Frame; ++frame)
+        render::RenderFrame(FormMain->StarTexture);
+    glFinish();
+
+    const std::vector<std::uint8_t> picture =
+        Shrink(ReadFrame(renderWidth, renderHeight), renderWidth, renderHeight, Options.Shrink);
+    const int width = renderWidth / Options.Shrink;
+    const int height = renderHeight / Options.Shrink;
+    if (!WriteFile(Options.Output, EncodePng(width, height, picture)))
+        return Fail("cannot write " + Options.Output);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TOptions options;
+    std::string error;
+    if (!ParseArguments(argc, argv, options, error)) {
+        if (error.empty()) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "%s: %s\n%s", Tool, error.c_str(), Usage);
+        return 2;
+    }
+    try {
+        return Run(options);
+    } catch (const std::exception& E) {
+        return Fail(E.what());
+    }
+}
