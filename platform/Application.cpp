@@ -67,11 +67,15 @@ void TApplication::Initialize()
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 #if defined(__unix__) && !defined(__APPLE__)
-    // Without either variable no desktop is there to ask; asking anyway only adds the window
-    // system libraries' own complaints to the message.
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr)
-        FailWithoutDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    // Ask only the window system the session names. Without either variable there is no
+    // desktop to ask, and asking one that is not there only adds its libraries' own complaints
+    // to the message.
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+        const bool x11 = std::getenv("DISPLAY") != nullptr;
+        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+        if (!x11 && !wayland) FailWithoutDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+    }
 #endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -63,10 +63,11 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
 bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
 {
     if (Fails(testing::TFailingStep::MakeCurrent)) return false;
-    SDL_Window* window = DeviceContext != nullptr ? DeviceContext->Window() : nullptr;
-    if (RenderContext == nullptr) return SDL_GL_MakeCurrent(window, nullptr) == 0;
-    if (window == nullptr) return false;
-    return SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(RenderContext)) == 0;
+    // A null context releases the current one, for any window, and that always succeeds, even
+    // where GL was never loaded (a display without GL support).
+    if (RenderContext == nullptr) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
+    if (DeviceContext == nullptr) return false;
+    return SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0;
 }
 
 bool DeleteRenderContext(TRenderContext RenderContext)
