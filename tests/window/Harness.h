@@ -1,0 +1,192 @@
+#pragma once
+
+// Window tests run the program in a private X server and watch it from outside: through its
+// probe log, xwininfo, xdotool and screenshots. This is the machinery for that.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace windowtest {
+
+struct TXServerOptions {
+    int Depth = 24;
+    // Runs openbox on the server, so windows get frames and focus follows activation.
+    bool WindowManager = false;
+    int Width = 1024;
+    int Height = 768;
+};
+
+// A private Xvfb started with -displayfd (and openbox if asked), killed in the destructor.
+class TXServer {
+public:
+    explicit TXServer(TXServerOptions Options = {});
+    ~TXServer();
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+
+    // False when the server could not be started; Why() then says why (tests skip with it).
+    bool Started() const { return Started_; }
+    std::string Why() const { return Why_; }
+    // ":N".
+    std::string Display() const { return Display_; }
+    const TXServerOptions& Options() const { return Options_; }
+
+private:
+    TXServerOptions Options_;
+    bool Started_ = false;
+    std::string Why_;
+    std::string Display_;
+    int ServerPid_ = -1;
+    int WindowManagerPid_ = -1;
+};
+
+// Runs a shell command with DISPLAY set to the server and returns its standard output; the
+// exit code goes to ExitCode when given. Standard error is passed through to the test's.
+std::string Run(const TXServer& Server, const std::string& Command, int* ExitCode = nullptr);
+
+struct TProgramOptions {
+    // Default: the starfield_probe binary.
+    std::string Executable{};
+    // Copies assets/star.bmp into the fresh working directory.
+    bool WithStarBitmap = true;
+    // Extra variables for the program (on top of DISPLAY, STARFIELD_PROBE_LOG, LP_NUM_THREADS=1).
+    std::vector<std::pair<std::string, std::string>> Environment{};
+    // Command-line arguments after the program's name.
+    std::vector<std::string> Arguments{};
+    // Variables removed from the program's environment, after all the above (e.g. "DISPLAY").
+    std::vector<std::string> Unset{};
+};
+
+// The program running in a fresh temporary working directory on the server, logging to
+// <dir>/probe.log, its standard output and error kept in <dir>/stdout.txt and <dir>/stderr.txt.
+// The test's DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER, XAUTHORITY and STARFIELD_PROBE_*
+// variables are never passed on. If the test has failed by the time the program is destroyed,
+// the directory is kept and the log and standard error are printed.
+class TProgram {
+public:
+    TProgram(const TXServer& Server, TProgramOptions Options = {});
+    // With no X server: DISPLAY is not set unless Options.Environment sets it.
+    explicit TProgram(TProgramOptions Options);
+    // Kills the program if it is still running, then removes the directory.
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    int Pid() const { return Pid_; }
+    std::string Directory() const { return Directory_; }
+    std::string LogPath() const;
+
+    // The probe log's lines so far.
+    std::vector<std::string> Log() const;
+    // Polls the log until the predicate holds; false on timeout.
+    bool WaitForLog(const std::function<bool(const std::vector<std::string>&)>& Predicate,
+                    double TimeoutSeconds) const;
+    bool WaitForLogLine(const std::string& Prefix, double TimeoutSeconds) const;
+    // Waits for at least Count more swap lines than there are now; false on timeout.
+    bool WaitForMoreSwaps(long Count, double TimeoutSeconds) const;
+
+    // The exit code (128 + signal if killed by one), or nullopt if still running at the timeout.
+    std::optional<int> WaitForExit(double TimeoutSeconds);
+    bool Running();
+    // Sends a signal to the program.
+    void Signal(int Number) const;
+    std::string Stderr() const;
+
+    // Its mapped top-level window, 0 if none appeared in time.
+    unsigned long Window(double TimeoutSeconds) const;
+    // utime + stime from /proc/PID/stat.
+    double CpuSeconds() const;
+
+private:
+    TProgram(const TXServer* Server, TProgramOptions Options);
+
+    const TXServer* Server_;
+    std::string Directory_;
+    int Pid_ = -1;
+    std::optional<int> ExitCode_;
+};
+
+// From xwininfo -id: the absolute upper-left corner, the size, the name and the map state.
+struct TGeometry {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    std::string Name;
+    bool Viewable = false;
+    // False when xwininfo failed (no such window).
+    bool Valid = false;
+};
+TGeometry Geometry(const TXServer& Server, unsigned long Window);
+// The same for the window manager's frame around the window (xwininfo -frame), or the
+// window itself when it has none.
+TGeometry FrameGeometry(const TXServer& Server, unsigned long Window);
+
+// The ids of the top-level windows titled Title, from `xwininfo -root -tree`.
+std::vector<unsigned long> WindowsTitled(const TXServer& Server, const std::string& Title);
+// Waits for a window titled Title (a modal message box), then dismisses it with
+// `xdotool key --window ID Return`; true once it has gone.
+bool DismissBox(const TXServer& Server, const std::string& Title, double TimeoutSeconds);
+
+// Sends WM_DELETE_WINDOW to the window, as a window manager's close button does.
+bool RequestClose(const TXServer& Server, unsigned long Window);
+
+struct TImage {
+    int Width = 0, Height = 0;
+    // Row by row from the top, three bytes a pixel.
+    std::vector<unsigned char> Rgb;
+    std::array<int, 3> Pixel(int X, int Y) const;
+    bool Empty() const { return Rgb.empty(); }
+    // Writes a PNG (through ImageMagick; a PPM beside it if that fails).
+    void WritePng(const std::string& Path) const;
+    void WritePpm(const std::string& Path) const;
+};
+
+// The whole screen: import -window root ppm:-.
+TImage Screenshot(const TXServer& Server);
+// A binary PPM (P6, top-down) such as the probe's captures; empty if unreadable.
+TImage ReadPpm(const std::string& Path);
+// Where a test should write an image it wants a human to look at; the path is unique to the
+// running test (named after it, under the test binary's working directory).
+std::string ArtifactPath(const std::string& Name);
+
+// A parsed "swap N spin=S tilt=T distance=D mirror=M" line of a probe log.
+struct TSwap {
+    long Number = 0;
+    float Spin = 0, Tilt = 0, Distance = 0;
+    int Mirror = 0;
+};
+std::vector<TSwap> Swaps(const std::vector<std::string>& Log);
+// How many lines of the log equal Line / start with Prefix.
+int CountLines(const std::vector<std::string>& Log, const std::string& Line);
+int CountPrefix(const std::vector<std::string>& Log, const std::string& Prefix);
+// The lines of the log that start with Prefix, in order.
+std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& Log, const std::string& Prefix);
+
+// Another X client's window (xlogo) to take the focus from the program or cover it; killed in
+// the destructor.
+class TOtherWindow {
+public:
+    explicit TOtherWindow(const TXServer& Server, const std::string& Geometry = "200x200+0+0");
+    ~TOtherWindow();
+    TOtherWindow(const TOtherWindow&) = delete;
+    TOtherWindow& operator=(const TOtherWindow&) = delete;
+
+    // 0 if it did not appear.
+    unsigned long Window() const { return Window_; }
+    // xdotool windowfocus --sync.
+    void Focus() const;
+
+private:
+    const TXServer& Server_;
+    int Pid_ = -1;
+    unsigned long Window_ = 0;
+};
+
+// Paths fixed at build time.
+std::string ProbeExecutable();
+std::string ShippedExecutable();
+std::string AssetsDirectory();
+
+} // namespace windowtest
