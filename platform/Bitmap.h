@@ -1,0 +1,85 @@
+#pragma once
+
+// The reader for Windows BMP files. The star texture is the program's only input from outside, so
+// the reader takes any bytes at all: every malformed file ends in an EBitmapError naming what is
+// wrong, and whatever sizes a header claims, memory and time stay bounded by the region kept and
+// the length of the file.
+
+#include "Exception.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class TBitmapError {
+    CannotOpen,          // the file does not exist or cannot be opened for reading
+    TooShort,            // 1 to 13 bytes: not even a whole file header
+    NoSignature,         // the file does not begin with "BM"
+    TruncatedHeader,     // the file ends inside the information header
+    BadHeaderSize,       // an information header size other than 12 or 40 and above
+    BadPlaneCount,       // a plane count other than 1
+    BadBitCount,         // a bit count other than 1, 4, 8, 16, 24 or 32
+    BadCompression,      // an unknown compression, one that does not fit the bit count, or RLE top-down
+    BadWidth,            // a width of zero or less
+    BadHeight,           // a height of zero, or one whose size cannot be represented (-2^31)
+    TruncatedColorTable, // the file ends inside the palette or the bit-field masks after the header
+    MissingPixelData,    // the data offset lies past the end, or uncompressed rows are cut short
+    ReadError            // the file was opened but reading it failed
+};
+
+class EBitmapError : public Exception {
+public:
+    EBitmapError(TBitmapError Kind, const std::string& Message) : Exception(Message), Kind_(Kind) {}
+    TBitmapError Kind() const { return Kind_; }
+
+private:
+    TBitmapError Kind_;
+};
+
+// A picture decoded from a BMP file, of which only a top-left region is kept. Accepted are the
+// OS/2 core header and the Windows information headers (40 bytes and every later, longer
+// version); 1-, 4- and 8-bit palette pictures, 16- and 32-bit ones with or without bit-field
+// masks, 24-bit ones, and RLE8 and RLE4 streams; rows stored bottom-up or (uncompressed only)
+// top-down.
+class TBitmap {
+public:
+    // Holds at most the top-left HeldWidth x HeldHeight pixels of any picture loaded; a negative
+    // size holds nothing.
+    TBitmap(int HeldWidth, int HeldHeight);
+
+    // Opens, decodes and closes the file; raises EBitmapError on every failure. A zero-length file
+    // is no failure: it loads as an empty picture, 0 x 0. A failed load leaves the picture loaded
+    // before unchanged.
+    void LoadFromFile(const std::string& FileName);
+    // The same decoder over bytes already in memory; Data may be null only when Size is 0.
+    void LoadFromMemory(const std::uint8_t* Data, std::size_t Size);
+
+    // The size of the picture as the file declares it (0 x 0 for the empty picture); the height
+    // is positive whatever order the rows are stored in.
+    int Width() const { return Width_; }
+    int Height() const { return Height_; }
+
+    // The colour of pixel (X, Y), X from the left edge and Y from the top edge as displayed, laid
+    // out 0x00BBGGRR. A pixel outside the picture or outside the held region reads as white
+    // (0xFFFFFFFF), so a picture smaller than the held region still shows as a white surround.
+    std::uint32_t Pixels(int X, int Y) const;
+
+private:
+    // Takes the result of a load that succeeded; nothing changes before that.
+    void Adopt(int Width, int Height, int KeptWidth, int KeptHeight,
+               std::vector<std::uint32_t>&& Kept) noexcept;
+
+    int HeldWidth_;
+    int HeldHeight_;
+    int Width_ = 0;
+    int Height_ = 0;
+    // The kept region: the picture clipped to the held size, top row first.
+    int KeptWidth_ = 0;
+    int KeptHeight_ = 0;
+    std::vector<std::uint32_t> Kept_;
+};
+
+} // namespace platform
