@@ -228,13 +228,6 @@ unsigned long FirstWindowId(const std::string& Output)
     return 0;
 }
 
-std::string Hex(unsigned long Window)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", Window);
-    return text;
-}
-
 // A PPM (P6, maxval 255) in memory; empty if it is not one.
 TImage ParsePpm(const std::string& Data)
 {
@@ -704,7 +697,7 @@ void TImage::WritePng(const std::string& Path) const
 TImage Screenshot(const TXServer& Server)
 {
     int code = 0;
-    const std::string data = Run(Server, "import -window root ppm:-", &code);
+    const std::string data = Run(Server, "import -window root -depth 8 ppm:-", &code);
     if (code != 0) return {};
     return ParsePpm(data);
 }
@@ -778,6 +771,28 @@ TOtherWindow::~TOtherWindow()
 void TOtherWindow::Focus() const
 {
     if (Window_ != 0) Run(Server_, "xdotool windowfocus --sync " + Hex(Window_));
+}
+
+std::string Hex(unsigned long Window)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", Window);
+    return text;
+}
+
+std::string SwapPrefix(long Number)
+{
+    return "swap " + std::to_string(Number) + " ";
+}
+
+int PaintsBefore(const std::vector<std::string>& Log, long Number)
+{
+    int paints = 0;
+    for (const auto& line : Log) {
+        if (line.rfind(SwapPrefix(Number), 0) == 0) break;
+        if (line == "handler OnPaint") ++paints;
+    }
+    return paints;
 }
 
 } // namespace windowtest

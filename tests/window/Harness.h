@@ -158,6 +158,12 @@ struct TSwap {
     int Mirror = 0;
 };
 std::vector<TSwap> Swaps(const std::vector<std::string>& Log);
+// The start of the log line of swap Number ("swap N ").
+std::string SwapPrefix(long Number);
+// How many paints the log shows before swap Number (each paint advances the field once more).
+int PaintsBefore(const std::vector<std::string>& Log, long Number);
+// A window id as the X tools write it (0x...).
+std::string Hex(unsigned long Window);
 // How many lines of the log equal Line / start with Prefix.
 int CountLines(const std::vector<std::string>& Log, const std::string& Line);
 int CountPrefix(const std::vector<std::string>& Log, const std::string& Prefix);

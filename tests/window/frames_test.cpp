@@ -1,0 +1,380 @@
+// The frame loop in a real window with real GL under a private Xvfb: what the first frame shows,
+// how the texture and the blending look, and how focus and exposes start, stop and advance the
+// animation.
+
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr int StarCount = 50;
+constexpr double ViewDistance = 15.0;
+// Levels a pixel may have and still count as black.
+constexpr int BlackLevel = 3;
+
+// Pixels per unit of the orbit plane facing the viewer at the default distance (45 degrees of
+// vertical field of view).
+double PixelsPerUnit(int ClientHeight)
+{
+    return ClientHeight / (2.0 * ViewDistance * std::tan(22.5 * std::acos(-1.0) / 180.0));
+}
+
+// Converts between pixels of a client-sized picture and units of the plane, measured from the
+// centre of the orbits (the centre of the picture), Y upwards.
+struct TPlane {
+    int Width = 0, Height = 0;
+    double Scale = 1;
+
+    explicit TPlane(const TImage& Image)
+        : Width(Image.Width), Height(Image.Height), Scale(PixelsPerUnit(Image.Height))
+    {
+    }
+    double Ux(int X) const { return (X + 0.5 - Width / 2.0) / Scale; }
+    double Uy(int Y) const { return (Height / 2.0 - (Y + 0.5)) / Scale; }
+    int Column(double Ux) const { return static_cast<int>(std::floor(Width / 2.0 + Ux * Scale)); }
+    int Row(double Uy) const { return static_cast<int>(std::floor(Height / 2.0 - Uy * Scale)); }
+};
+
+int Brightest(const std::array<int, 3>& Pixel)
+{
+    return std::max({Pixel[0], Pixel[1], Pixel[2]});
+}
+
+// Writes the picture where a human can look at it and returns the path, for failure messages.
+std::string Dump(const TImage& Image, const std::string& Name)
+{
+    const std::string path = ArtifactPath(Name + ".png");
+    Image.WritePng(path);
+    return path;
+}
+
+// The first Count star colours: three bytes each from the program's generator (a 32-bit LCG,
+// state * 22695477 + 1, output bits 16..30, modulo 256), seeded with 1 and one draw discarded.
+std::vector<std::array<int, 3>> GeneratorColours(int Count)
+{
+    std::uint32_t state = 1u * 22695477u + 1u;
+    auto next = [&state] {
+        state = state * 22695477u + 1u;
+        return static_cast<int>((state >> 16) & 0x7FFFu) % 256;
+    };
+    std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(Count));
+    for (auto& colour : colours)
+        for (int& channel : colour)
+            channel = next();
+    return colours;
+}
+
+// The spin after Draws more passes over the field: each adds 0.01f once per star, in float.
+float SpinAfter(float Spin, int Draws)
+{
+    for (int i = 0; i < Draws * StarCount; ++i)
+        Spin += 0.01f;
+    return Spin;
+}
+
+// Waits until no swap has been logged for a while (the presentation has stopped) and returns
+// the swaps so far; empty if the swaps never stopped.
+std::vector<TSwap> WaitUntilFrozen(const TProgram& Program)
+{
+    std::size_t count = Swaps(Program.Log()).size();
+    for (int quiet = 0, round = 0; round < 100; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t now = Swaps(Program.Log()).size();
+        quiet = now == count ? quiet + 1 : 0;
+        count = now;
+        if (quiet == 10) return Swaps(Program.Log());
+    }
+    return {};
+}
+
+// The log's lines from the one starting with From (exclusive) to the one starting with To.
+std::vector<std::string> LinesBetween(const std::vector<std::string>& Log, const std::string& From,
+                                      const std::string& To)
+{
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const auto& line : Log) {
+        if (inside && line.rfind(To, 0) == 0) return lines;
+        if (inside) lines.push_back(line);
+        if (line.rfind(From, 0) == 0) inside = true;
+    }
+    return lines;
+}
+
+// Options for a probe that captures the back buffer before the given swaps into its working
+// directory.
+TProgramOptions Capturing(const std::string& Frames, bool WithStarBitmap = true)
+{
+    TProgramOptions options;
+    options.WithStarBitmap = WithStarBitmap;
+    options.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:" + Frames}};
+    return options;
+}
+
+// The capture taken before swap Number, once that swap has been logged; empty if it never was.
+TImage Captured(const TProgram& Program, long Number)
+{
+    if (!Program.WaitForLogLine(SwapPrefix(Number), 60)) return {};
+    return ReadPpm(Program.Directory() + "/frame-" + std::to_string(Number) + ".ppm");
+}
+
+} // namespace
+
+// With the star texture, the first frame strings the 50 stars along the horizontal axis right
+// of the centre (star i at i/10 units, each a 2x2-unit square) on black.
+TEST(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
+{
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server, Capturing("1"));
+    const TImage frame = Captured(program, 1);
+    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
+    ASSERT_EQ(frame.Width, 648);
+    ASSERT_EQ(frame.Height, 507);
+    const TPlane plane(frame);
+
+    // Black everywhere outside the band the squares cover.
+    int lit = 0;
+    std::string firstLit;
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            const double ux = plane.Ux(x), uy = plane.Uy(y);
+            if (ux > -1.0 && ux < 6.0 && std::abs(uy) < 1.0) continue;
+            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
+            if (lit++ == 0) firstLit = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    EXPECT_EQ(lit, 0) << "lit pixels outside the band, the first at " << firstLit << "; frame "
+                      << Dump(frame, "frame-1");
+
+    // Lit all along the axis, from just right of centre - 1 unit to just left of centre + 5.9.
+    const int row = plane.Row(0.0);
+    int dark = 0;
+    for (int x = plane.Column(-0.6); x <= plane.Column(5.5); ++x)
+        if (Brightest(frame.Pixel(x, row)) <= 10) ++dark;
+    EXPECT_EQ(dark, 0) << "dark pixels on the axis; frame " << Dump(frame, "frame-1");
+
+    // The band's ends, where the first and last squares' light stops.
+    int left = frame.Width, right = -1;
+    for (int x = 0; x < frame.Width; ++x) {
+        if (Brightest(frame.Pixel(x, row)) <= BlackLevel) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    std::printf("lit along the axis from %.3f to %.3f units\n", plane.Ux(left), plane.Ux(right));
+    EXPECT_GT(plane.Ux(left), -1.0);
+    EXPECT_LT(plane.Ux(left), -0.6);
+    EXPECT_GT(plane.Ux(right), 5.5);
+    EXPECT_LT(plane.Ux(right), 6.0);
+    // Across the axis, lit over most of the squares' height and no further.
+    for (const double ux : {0.5, 2.5, 4.5}) {
+        const int x = plane.Column(ux);
+        int top = frame.Height, bottom = -1;
+        for (int y = 0; y < frame.Height; ++y) {
+            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        EXPECT_LT(plane.Uy(bottom), -0.5) << "at " << ux << " units";
+        EXPECT_GT(plane.Uy(top), 0.5) << "at " << ux << " units";
+    }
+}
+
+// The squares carry the star texture (lit in the middle, black towards their edges) and add
+// their light to what is already there: where many overlap, a pixel is brighter than any one
+// star could make it.
+TEST(Frames, StarsAreTexturedAndAddTheirLight)
+{
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server, Capturing("1"));
+    const TImage frame = Captured(program, 1);
+    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
+    const TPlane plane(frame);
+
+    // Every point of [0.3, 2.5] on the axis lies within many squares, and so do the rows near
+    // the squares' top and bottom edges: solid squares would colour those rows.
+    int edgeLit = 0;
+    for (const double uy : {-0.98, -0.96, 0.96, 0.98})
+        for (int x = plane.Column(0.3); x <= plane.Column(2.5); ++x)
+            if (Brightest(frame.Pixel(x, plane.Row(uy))) > BlackLevel) ++edgeLit;
+    EXPECT_EQ(edgeLit, 0) << "lit pixels near the squares' edges; frame " << Dump(frame, "frame-1");
+
+    // One star gives at most its colour times the texture's brightest texel (255), so no
+    // channel beyond the largest any star has in it.
+    const auto colours = GeneratorColours(StarCount + 1);
+    std::array<int, 3> single{};
+    for (const auto& colour : colours)
+        for (int c = 0; c < 3; ++c)
+            single[c] = std::max(single[c], colour[c]);
+    const int row = plane.Row(0.0);
+    int samples = 0, brighter = 0, brightest = 0;
+    for (int x = plane.Column(0.3); x <= plane.Column(4.5); ++x, ++samples) {
+        const auto pixel = frame.Pixel(x, row);
+        brightest = std::max(brightest, Brightest(pixel));
+        if (pixel[0] > single[0] || pixel[1] > single[1] || pixel[2] > single[2]) ++brighter;
+    }
+    std::printf("%d of %d pixels on the axis brighter than one star can be (%d,%d,%d)\n", brighter, samples,
+                single[0], single[1], single[2]);
+    EXPECT_GT(brighter, samples / 2) << "frame " << Dump(frame, "frame-1");
+    EXPECT_GE(brightest, 250);
+}
+
+// Losing the focus stops the presentation and the process sleeps; regaining it carries on from
+// the very step where it stopped.
+TEST(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
+{
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server);
+    const unsigned long window = program.Window(30);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
+    // Clear of the program's window, so that it neither covers nor uncovers it.
+    TOtherWindow other(server, "100x100+900+650");
+    ASSERT_NE(other.Window(), 0u);
+
+    other.Focus();
+    const std::vector<TSwap> before = WaitUntilFrozen(program);
+    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
+    const double cpuBefore = program.CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu = program.CpuSeconds() - cpuBefore;
+    std::printf("processor time while frozen for 2 s: %.3f s\n", cpu);
+    EXPECT_LT(cpu, 0.02);
+    EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "swaps went on while frozen";
+
+    windowtest::Run(server, "xdotool windowfocus --sync " + Hex(window));
+    ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
+    const auto log = program.Log();
+    const std::vector<TSwap> after = Swaps(log);
+    const TSwap& last = before.back();
+    const TSwap& next = after[before.size()];
+    EXPECT_EQ(next.Number, last.Number + 1);
+    // Exactly one more pass over the field: nothing skipped, nothing repeated.
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 1)) << "last before the pause: " << last.Spin;
+    EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
+              std::vector<std::string>{});
+}
+
+// Uncovering the frozen window paints it: the field advances once, nothing is presented, and
+// the next frame after the focus comes back shows the extra step.
+TEST(Frames, ExposeWhileFrozenAdvancesTheFieldOnceWithoutPresenting)
+{
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server);
+    const unsigned long window = program.Window(30);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
+    // Inside the program's window (at 110,46, 648x507).
+    TOtherWindow other(server, "300x200+300+200");
+    ASSERT_NE(other.Window(), 0u);
+
+    other.Focus();
+    const std::vector<TSwap> before = WaitUntilFrozen(program);
+    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
+    const int paints = CountLines(program.Log(), "handler OnPaint");
+
+    // Xvfb keeps no backing store: moving the cover away exposes what it hid.
+    windowtest::Run(server, "xdotool windowmove --sync " + Hex(other.Window()) + " 800 600");
+    ASSERT_TRUE(program.WaitForLog(
+        [paints](const auto& Log) { return CountLines(Log, "handler OnPaint") > paints; }, 10))
+        << "no paint after uncovering the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "the paint presented a frame";
+
+    windowtest::Run(server, "xdotool windowfocus --sync " + Hex(window));
+    ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
+    const auto log = program.Log();
+    const TSwap& last = before.back();
+    const TSwap& next = Swaps(log)[before.size()];
+    EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
+              std::vector<std::string>{"handler OnPaint"});
+    // The paint's pass and the frame's: two, not one.
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 2))
+        << "one pass would give " << SpinAfter(last.Spin, 1) << ", from " << last.Spin;
+}
+
+// Without star.bmp start-up says so once and the field is never reset: the first pass draws
+// every star black at the centre and sends it to the rim in a new colour, after which all 50
+// share one distance and close in together as opaque, untextured squares.
+TEST(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
+{
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgramOptions options = Capturing("2,200", false);
+    options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
+    TProgram program(server, options);
+    const TImage early = Captured(program, 2);
+    const TImage late = Captured(program, 200);
+    ASSERT_FALSE(early.Empty() || late.Empty()) << "no captures of frames 2 and 200";
+    const auto log = program.Log();
+    EXPECT_EQ(LinesWithPrefix(log, "box "),
+              std::vector<std::string>{"box starfield_probe|GL initialization failed."});
+
+    const auto colours = GeneratorColours(StarCount);
+    const std::set<std::array<int, 3>> palette(colours.begin(), colours.end());
+    double previousRadius = 1e9;
+    for (const auto& [number, frame] : {std::pair{2L, &early}, std::pair{200L, &late}}) {
+        const TPlane plane(*frame);
+        // Passes over the field up to this frame: the paints before it and the frames.
+        const int paints = PaintsBefore(log, number);
+        const long passes = number + paints;
+        // The first pass drew them at the centre; pass p draws them at 5 - 0.01 (p - 2).
+        const double radius = 5.0 - 0.01 * static_cast<double>(passes - 2);
+
+        int odd = 0, outside = 0;
+        std::string firstOdd;
+        double sumX = 0, sumY = 0;
+        int last = 0;
+        for (int y = 0; y < frame->Height; ++y) {
+            for (int x = 0; x < frame->Width; ++x) {
+                const auto pixel = frame->Pixel(x, y);
+                if (pixel == std::array<int, 3>{0, 0, 0}) continue;
+                if (palette.count(pixel) == 0 && odd++ == 0)
+                    firstOdd = std::to_string(x) + "," + std::to_string(y);
+                // Every square's pixels lie within its half diagonal of its centre.
+                const double r = std::hypot(plane.Ux(x), plane.Uy(y));
+                if (std::abs(r - radius) > std::sqrt(2.0) + 0.05) ++outside;
+                // The last star drawn is wholly on top.
+                if (pixel == colours[StarCount - 1]) {
+                    sumX += plane.Ux(x);
+                    sumY += plane.Uy(y);
+                    ++last;
+                }
+            }
+        }
+        EXPECT_EQ(odd, 0) << "pixels in none of the star colours in frame " << number << ", the first at "
+                          << firstOdd << "; frame " << Dump(*frame, "frame-" + std::to_string(number));
+        EXPECT_EQ(outside, 0) << "pixels off the ring of radius " << radius << " in frame " << number
+                              << "; frame " << Dump(*frame, "frame-" + std::to_string(number));
+        ASSERT_GT(last, 0) << "the last star is not to be seen in frame " << number;
+        const double measured = std::hypot(sumX / last, sumY / last);
+        std::printf("frame %ld: last star %.3f units from the centre (%d pixels), expected %.3f\n", number,
+                    measured, last, radius);
+        EXPECT_NEAR(measured, radius, 0.02) << "frame " << number;
+        // Star i orbits i/50 degrees a pass, anticlockwise on the screen.
+        const double expectedAngle =
+            std::fmod((StarCount - 1) * 0.02 * static_cast<double>(passes - 1), 360.0);
+        const double angle = std::atan2(sumY, sumX) * 180.0 / std::acos(-1.0);
+        EXPECT_NEAR(std::remainder(angle - expectedAngle, 360.0), 0.0, 0.5) << "frame " << number;
+        EXPECT_LT(measured, previousRadius);
+        previousRadius = measured;
+    }
+}
