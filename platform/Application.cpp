@@ -46,7 +46,9 @@ TApplication::TApplication() : TComponent(nullptr), Title_(ProgramName()) {}
 
 TApplication::~TApplication()
 {
-    // The forms go in the order they were made: hidden, OnDestroy, then the window destroyed.
+    // Each form in the order they were made: hidden, OnDestroy, then its window destroyed.
+    for (auto& form : Forms_)
+        form.reset();
     Forms_.clear();
     MainForm_ = nullptr;
     SDL_Quit();
@@ -62,7 +64,7 @@ void TApplication::TFormDeleter::operator()(TForm* Form) const
 
 void TApplication::Initialize()
 {
-    // The program renders through its own entry point, not SDL's.
+    // The program starts at its own main, not at SDL's.
     SDL_SetMainReady();
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
