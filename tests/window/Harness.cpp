@@ -795,4 +795,16 @@ int PaintsBefore(const std::vector<std::string>& Log, long Number)
     return paints;
 }
 
+int Brightest(const std::array<int, 3>& Pixel)
+{
+    return std::max({Pixel[0], Pixel[1], Pixel[2]});
+}
+
+std::string Dump(const TImage& Image, const std::string& Name)
+{
+    const std::string path = ArtifactPath(Name + ".png");
+    Image.WritePng(path);
+    return path;
+}
+
 } // namespace windowtest

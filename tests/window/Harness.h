@@ -162,6 +162,10 @@ std::vector<TSwap> Swaps(const std::vector<std::string>& Log);
 std::string SwapPrefix(long Number);
 // How many paints the log shows before swap Number (each paint advances the field once more).
 int PaintsBefore(const std::vector<std::string>& Log, long Number);
+// The brightest channel of a pixel.
+int Brightest(const std::array<int, 3>& Pixel);
+// Writes the picture where a human can look at it and returns the path, for failure messages.
+std::string Dump(const TImage& Image, const std::string& Name);
 // A window id as the X tools write it (0x...).
 std::string Hex(unsigned long Window);
 // How many lines of the log equal Line / start with Prefix.

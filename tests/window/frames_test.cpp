@@ -50,19 +50,6 @@ struct TPlane {
     int Row(double Uy) const { return static_cast<int>(std::floor(Height / 2.0 - Uy * Scale)); }
 };
 
-int Brightest(const std::array<int, 3>& Pixel)
-{
-    return std::max({Pixel[0], Pixel[1], Pixel[2]});
-}
-
-// Writes the picture where a human can look at it and returns the path, for failure messages.
-std::string Dump(const TImage& Image, const std::string& Name)
-{
-    const std::string path = ArtifactPath(Name + ".png");
-    Image.WritePng(path);
-    return path;
-}
-
 // The first Count star colours: three bytes each from the program's generator (a 32-bit LCG,
 // state * 22695477 + 1, output bits 16..30, modulo 256), seeded with 1 and one draw discarded.
 std::vector<std::array<int, 3>> GeneratorColours(int Count)

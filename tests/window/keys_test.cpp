@@ -23,19 +23,6 @@ namespace {
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
-int Brightest(const std::array<int, 3>& Pixel)
-{
-    return std::max({Pixel[0], Pixel[1], Pixel[2]});
-}
-
-// Writes the picture where a human can look at it and returns the path, for failure messages.
-std::string Dump(const TImage& Image, const std::string& Name)
-{
-    const std::string path = ArtifactPath(Name + ".png");
-    Image.WritePng(path);
-    return path;
-}
-
 // Pixels per unit of the orbit plane facing the viewer at the default distance (45 degrees of
 // vertical field of view).
 double PixelsPerUnit(int ClientHeight)
