@@ -11,7 +11,7 @@ public:
     virtual ~TObject() = default;
 };
 
-// An object with an owner; the owner destroys what it owns (the application owns its forms).
+// An object with an owner: the application, for its forms.
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* Owner) : Owner_(Owner) {}

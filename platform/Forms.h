@@ -158,7 +158,6 @@ public:
     // covers every pixel.
     int ClientWidth() const;
     int ClientHeight() const;
-    const TFormProperties& Properties() const { return Properties_; }
 
 private:
     friend class TApplication;

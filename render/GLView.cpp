@@ -7,8 +7,8 @@ namespace render {
 
 namespace {
 
+// Built on the first call; its size is 0 until then.
 platform::TPixelFormatDescriptor Request{};
-bool RequestBuilt = false;
 
 constexpr double FieldOfView = 45.0;
 constexpr float NearPlane = 0.1f;
@@ -28,7 +28,7 @@ const platform::TPixelFormatDescriptor& PixelFormatRequest()
 
 bool ConfigurePixelFormat(platform::TDeviceContext DeviceContext, std::uint8_t ColorBits)
 {
-    if (!RequestBuilt) {
+    if (Request.Size == 0) {
         Request.Size = sizeof(platform::TPixelFormatDescriptor);
         Request.Version = 1;
         Request.Flags = platform::PixelFormatDrawToWindow | platform::PixelFormatSupportOpenGL |
@@ -37,7 +37,6 @@ bool ConfigurePixelFormat(platform::TDeviceContext DeviceContext, std::uint8_t C
         Request.ColorBits = ColorBits;
         Request.DepthBits = 16;
         Request.LayerType = platform::MainPlane;
-        RequestBuilt = true;
     }
     const int format = platform::ChoosePixelFormat(DeviceContext, &Request);
     if (format == 0) {

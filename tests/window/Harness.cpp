@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -805,6 +806,24 @@ std::string Dump(const TImage& Image, const std::string& Name)
     const std::string path = ArtifactPath(Name + ".png");
     Image.WritePng(path);
     return path;
+}
+
+std::vector<TSwap> WaitUntilFrozen(const TProgram& Program)
+{
+    std::size_t count = Swaps(Program.Log()).size();
+    for (int quiet = 0, round = 0; round < 100; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t now = Swaps(Program.Log()).size();
+        quiet = now == count ? quiet + 1 : 0;
+        count = now;
+        if (quiet == 10) return Swaps(Program.Log());
+    }
+    return {};
+}
+
+double PixelsPerUnit(int ClientHeight)
+{
+    return ClientHeight / (2.0 * 15.0 * std::tan(22.5 * std::acos(-1.0) / 180.0));
 }
 
 } // namespace windowtest

@@ -162,6 +162,12 @@ std::vector<TSwap> Swaps(const std::vector<std::string>& Log);
 std::string SwapPrefix(long Number);
 // How many paints the log shows before swap Number (each paint advances the field once more).
 int PaintsBefore(const std::vector<std::string>& Log, long Number);
+// Waits until no swap has been logged for a while (the presentation has stopped) and returns
+// the swaps so far; empty if the swaps never stopped.
+std::vector<TSwap> WaitUntilFrozen(const TProgram& Program);
+// Pixels per unit of the orbit plane facing the viewer at the default distance of 15 (45
+// degrees of vertical field of view), for a client area ClientHeight pixels high.
+double PixelsPerUnit(int ClientHeight);
 // The brightest channel of a pixel.
 int Brightest(const std::array<int, 3>& Pixel);
 // Writes the picture where a human can look at it and returns the path, for failure messages.

@@ -23,16 +23,8 @@ using namespace windowtest;
 namespace {
 
 constexpr int StarCount = 50;
-constexpr double ViewDistance = 15.0;
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
-
-// Pixels per unit of the orbit plane facing the viewer at the default distance (45 degrees of
-// vertical field of view).
-double PixelsPerUnit(int ClientHeight)
-{
-    return ClientHeight / (2.0 * ViewDistance * std::tan(22.5 * std::acos(-1.0) / 180.0));
-}
 
 // Converts between pixels of a client-sized picture and units of the plane, measured from the
 // centre of the orbits (the centre of the picture), Y upwards.
@@ -72,21 +64,6 @@ float SpinAfter(float Spin, int Draws)
     for (int i = 0; i < Draws * StarCount; ++i)
         Spin += 0.01f;
     return Spin;
-}
-
-// Waits until no swap has been logged for a while (the presentation has stopped) and returns
-// the swaps so far; empty if the swaps never stopped.
-std::vector<TSwap> WaitUntilFrozen(const TProgram& Program)
-{
-    std::size_t count = Swaps(Program.Log()).size();
-    for (int quiet = 0, round = 0; round < 100; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::size_t now = Swaps(Program.Log()).size();
-        quiet = now == count ? quiet + 1 : 0;
-        count = now;
-        if (quiet == 10) return Swaps(Program.Log());
-    }
-    return {};
 }
 
 // The log's lines from the one starting with From (exclusive) to the one starting with To.

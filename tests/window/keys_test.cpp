@@ -23,13 +23,6 @@ namespace {
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
-// Pixels per unit of the orbit plane facing the viewer at the default distance (45 degrees of
-// vertical field of view).
-double PixelsPerUnit(int ClientHeight)
-{
-    return ClientHeight / (2.0 * 15.0 * std::tan(22.5 * std::acos(-1.0) / 180.0));
-}
-
 // Cuts the window out of a screenshot.
 TImage Crop(const TImage& Screen, const TGeometry& Window)
 {
@@ -58,21 +51,6 @@ template <typename TCondition> bool PollFor(TCondition Condition, double Timeout
 void Press(const TXServer& Server, const std::string& Keys)
 {
     Run(Server, "xdotool key --delay 5 " + Keys);
-}
-
-// Waits until no swap has been logged for a while (the presentation has stopped) and returns
-// the swaps so far; empty if the swaps never stopped.
-std::vector<TSwap> WaitUntilFrozen(const TProgram& Program)
-{
-    std::size_t count = Swaps(Program.Log()).size();
-    for (int quiet = 0, round = 0; round < 100; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::size_t now = Swaps(Program.Log()).size();
-        quiet = now == count ? quiet + 1 : 0;
-        count = now;
-        if (quiet == 10) return Swaps(Program.Log());
-    }
-    return {};
 }
 
 // Waits for a swap that satisfies Predicate and for a few frames after it, and returns the
