@@ -55,20 +55,34 @@ display_usable() {
     [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
 }
 
-# Starts a private Xvfb and exports its DISPLAY; stopped when the calling shell exits.
+# Starts a private Xvfb and exports its DISPLAY once it answers; stopped when the calling shell
+# exits. -noreset: by default Xvfb resets itself each time its last client disconnects, and a
+# client that connects during the reset is refused. Tests connect and disconnect all the time,
+# many at once, so the server must stay up between them.
 start_private_xvfb() {
-    local fd_file
+    local fd_file tries=0
     fd_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
-    local tries=0
-    while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do sleep 0.05; tries=$((tries + 1)); done
+    while [ ! -s "$fd_file" ] && [ $tries -lt 200 ] && kill -0 "$XVFB_PID" 2>/dev/null; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
     if [ ! -s "$fd_file" ]; then
         say "Xvfb did not start"
         exit 1
     fi
     export DISPLAY=":$(head -n1 "$fd_file")"
     rm -f "$fd_file"
+    tries=0
+    until display_usable; do
+        tries=$((tries + 1))
+        if [ $tries -ge 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+            say "Xvfb on $DISPLAY does not answer"
+            exit 1
+        fi
+        sleep 0.05
+    done
     say "Using a private Xvfb on $DISPLAY"
 }

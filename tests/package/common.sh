@@ -48,12 +48,14 @@ require() {
     done
 }
 
-# Starts a private Xvfb and exports its DISPLAY; it is stopped when the test ends.
+# Starts a private Xvfb and exports its DISPLAY; it is stopped when the test ends. -noreset keeps
+# the server up between clients: by default it resets when its last client leaves and refuses
+# whoever connects meanwhile.
 start_xvfb() {
     require Xvfb xdotool xwininfo
     local fd_file tries=0
     fd_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     while [ ! -s "$fd_file" ] && [ $tries -lt 200 ]; do
         kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb exited at start"
