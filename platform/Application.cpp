@@ -62,6 +62,7 @@ void TApplication::Finalize()
         form.reset();
     Forms_.clear();
     MainForm_ = nullptr;
+    ForgetConnection();
     SDL_Quit();
 }
 

@@ -7,10 +7,14 @@
 
 namespace platform {
 
+std::string LostDisplayLine(const std::string& Cause)
+{
+    return ProgramName() + ": lost the connection to the display (" + Cause + ")\n";
+}
+
 void ExitForLostDisplay(const std::string& Cause)
 {
-    const std::string line = ProgramName() + ": lost the connection to the display (" + Cause + ")\n";
-    std::fputs(line.c_str(), stderr);
+    std::fputs(LostDisplayLine(Cause).c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
 }

@@ -10,4 +10,8 @@ namespace platform {
 // ever on the dead connection.
 [[noreturn]] void ExitForLostDisplay(const std::string& Cause);
 
+// That line, newline included, for whoever must write it where it cannot be composed (a signal
+// handler).
+std::string LostDisplayLine(const std::string& Cause);
+
 } // namespace platform

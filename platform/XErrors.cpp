@@ -45,12 +45,18 @@ int RecordError(Display* Connection, XErrorEvent* Error)
     return 0;
 }
 
-// Xlib ends the process when this returns, so it never does. Xlib's errno is whatever the last
-// system call left by then, so it says nothing about the cause.
-int LoseConnection(Display* Connection)
+// Xlib's errno is whatever the last system call left when it gives up on a connection, so it
+// says nothing about why; what is known is that the server is no longer there.
+std::string LostCause(Display* Connection)
 {
     const char* name = Connection != nullptr ? DisplayString(Connection) : "";
-    const std::string cause = std::string("X server ") + name + " closed the connection";
+    return std::string("X server ") + name + " closed the connection";
+}
+
+// Xlib ends the process when this returns, so it never does.
+int LoseConnection(Display* Connection)
+{
+    const std::string cause = LostCause(Connection);
     // A message box's child process shares this handler; it lets the program report the loss.
     if (InBoxChild()) ExitBoxChildForLostDisplay(cause);
     ExitForLostDisplay(cause);
@@ -58,7 +64,7 @@ int LoseConnection(Display* Connection)
 
 // The connection SDL's windows live on, and the line to write if it breaks under a library that
 // then crashes: made in advance, as a signal handler can only write it.
-int ConnectionFd = -1;
+std::atomic<int> ConnectionFd{-1};
 char LostLine[512] = {};
 std::size_t LostLineLength = 0;
 
@@ -121,13 +127,19 @@ void NoteConnection(SDL_Window* Window)
         info.subsystem != SDL_SYSWM_X11)
         return;
     Display* connection = info.info.x11.display;
-    const std::string line = ProgramName() + ": lost the connection to the display (X server " +
-                             DisplayString(connection) + " closed the connection)\n";
+    const std::string line = LostDisplayLine(LostCause(connection));
     LostLineLength = std::min(line.size(), sizeof LostLine);
     std::memcpy(LostLine, line.data(), LostLineLength);
     ConnectionFd = ConnectionNumber(connection);
 #else
     (void)Window;
+#endif
+}
+
+void ForgetConnection()
+{
+#if defined(STARFIELD_X11)
+    ConnectionFd = -1;
 #endif
 }
 

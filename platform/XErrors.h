@@ -16,6 +16,8 @@ void InstallXErrorHandlers();
 // Notes the connection a window lives on, so that a crash of a library talking to a server that
 // has gone is reported as the lost display it is.
 void NoteConnection(SDL_Window* Window);
+// Forgets it again, before the window system closes it.
+void ForgetConnection();
 
 // Marks a window-system step: an X protocol error caused by a request made while the scope is
 // alive makes the step fail. Errors inside a scope are the step's to report, so they are not

@@ -134,7 +134,7 @@ bool StartingUp(const TXServer&, TProgram& Program, int Trial, std::optional<TOt
 {
     const bool started = Program.WaitForLogLine("handler OnCreate", Timeout);
     EXPECT_TRUE(started) << "FormCreate never ran";
-    std::this_thread::sleep_for(std::chrono::milliseconds(7 * Trial));
+    std::this_thread::sleep_for(std::chrono::milliseconds(12 * Trial));
     return started;
 }
 
