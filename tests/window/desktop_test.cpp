@@ -47,6 +47,7 @@ std::string Summary(std::vector<double> Seconds)
 
 struct TLossState {
     const char* Name;
+    // Without it, start-up stops at a "GL initialization failed." box.
     bool WithStarBitmap;
     // Brings the program into the state; false (with a failure recorded) if it did not get there.
     std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
@@ -75,6 +76,8 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
         SCOPED_TRACE("trial " + std::to_string(trial));
         TXServer server;
         if (!server.Started()) GTEST_SKIP() << server.Why();
+        if (!state.WithStarBitmap && !HasBoxFonts(server))
+            GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
         std::optional<TOtherWindow> other;
         TProgram program(server, {.WithStarBitmap = state.WithStarBitmap});
         ASSERT_TRUE(state.Reach(server, program, trial, other));
@@ -118,10 +121,6 @@ bool FrozenInactive(const TXServer& Server, TProgram& Program, int Trial, std::o
 
 bool BoxUp(const TXServer& Server, TProgram& Program, int, std::optional<TOtherWindow>&)
 {
-    if (!HasBoxFonts(Server)) {
-        ADD_FAILURE() << "the X server has no fonts for a message box";
-        return false;
-    }
     const bool up = Program.WaitForLog(
         [&](const auto&) { return !WindowsTitled(Server, "starfield_probe").empty(); }, Timeout);
     EXPECT_TRUE(up) << "the box never appeared";
