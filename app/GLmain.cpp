@@ -79,7 +79,9 @@ void TFormMain::FormPaint(TObject* /*Sender*/)
 
 void TFormMain::ApplicationIdle(TObject* /*Sender*/, bool& Done)
 {
-    if (!FormMain->Active()) return;
+    // With no current rendering context there is nothing to draw with: sleep until the next
+    // event, as while the window is inactive, rather than spin through frames that show nothing.
+    if (!FormMain->Active() || GetCurrentContext() == nullptr) return;
     Done = false;
     render::RenderFrame(StarTexture);
     SwapBuffers(DeviceContext);

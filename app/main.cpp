@@ -12,5 +12,6 @@ int main()
     } catch (const Exception& E) {
         Application->ShowException(E);
     }
+    Application->Finalize();
     return 0;
 }

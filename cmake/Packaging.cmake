@@ -35,5 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL opens libGL.so.1 itself at run time, so no library the program links names that package;
 # through GLX it brings Mesa's drivers, the software renderer among them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
+# The start-up messages are X11 boxes drawn with the X server's core fonts. That server is
+# usually this machine's, but it may be another's (ssh -X) or Xwayland, and without the fonts
+# the messages still go to standard error: a strong recommendation, not a dependency.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base")
 
 include(CPack)

@@ -5,6 +5,7 @@
 #include "platform/NativeWindow.h"
 #include "platform/ProgramName.h"
 #include "platform/TestSeam.h"
+#include "platform/XErrors.h"
 
 #include <SDL.h>
 
@@ -16,6 +17,7 @@ namespace platform {
 
 namespace {
 
+// Static, so that it exists for the whole process; its destructor does no window-system work.
 TApplication ApplicationInstance;
 
 // SDL falls back to a driver that shows nothing when no display can be opened; only a caller
@@ -46,11 +48,21 @@ TApplication::TApplication() : TComponent(nullptr), Title_(ProgramName()) {}
 
 TApplication::~TApplication()
 {
+    // Runs while the process exits, when the window system may be gone and a call into it may
+    // never return. Forms still here were never finalized: the process is ending, and the
+    // window system takes their windows back.
+    for (auto& form : Forms_)
+        (void)form.release();
+}
+
+void TApplication::Finalize()
+{
     // Each form in the order they were made: hidden, OnDestroy, then its window destroyed.
     for (auto& form : Forms_)
         form.reset();
     Forms_.clear();
     MainForm_ = nullptr;
+    ForgetConnection();
     SDL_Quit();
 }
 
@@ -79,7 +91,9 @@ void TApplication::Initialize()
         if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
     }
 #endif
+    InstallXErrorHandlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
+    InstallBoxGuards();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) FailWithoutDisplay("no video driver");
     if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {

@@ -183,6 +183,9 @@ public:
     // error and ends the process with a non-zero code: a desktop program has nothing to do
     // without one, and a silent invisible window would pass a failure off as success.
     void Initialize();
+    // Releases what Initialize and CreateForm made, before the process ends: each form in the
+    // order they were made (hidden, OnDestroy, window destroyed), then the window system.
+    void Finalize();
 
     // Creates a form owned by the application. Reference is set before the constructor runs
     // (handlers may read it) and set back to null if the constructor throws. The first form

@@ -2,6 +2,7 @@
 
 #include "platform/NativeWindow.h"
 #include "platform/TestSeam.h"
+#include "platform/XErrors.h"
 
 namespace platform {
 
@@ -45,7 +46,8 @@ bool SetPixelFormat(TDeviceContext DeviceContext, int PixelFormat,
 {
     if (DeviceContext == nullptr || PixelFormat != 1) return false;
     if (Fails(testing::TFailingStep::SetPixelFormat)) return false;
-    return DeviceContext->AdoptCandidate();
+    const TXErrorScope errors;
+    return DeviceContext->AdoptCandidate() && !errors.Failed(DeviceContext->Window());
 }
 
 TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
@@ -55,8 +57,13 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
     // SDL makes a new context current at once; creating one should not change which is.
     SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
+    const TXErrorScope errors;
     SDL_GLContext context = SDL_GL_CreateContext(DeviceContext->Window());
     SDL_GL_MakeCurrent(currentWindow, currentContext);
+    if (context != nullptr && errors.Failed(DeviceContext->Window())) {
+        SDL_GL_DeleteContext(context);
+        context = nullptr;
+    }
     return static_cast<TRenderContext>(context);
 }
 
@@ -67,7 +74,14 @@ bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
     // where GL was never loaded (a display without GL support).
     if (RenderContext == nullptr) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     if (DeviceContext == nullptr) return false;
-    return SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0;
+    const TXErrorScope errors;
+    return SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0 &&
+           !errors.Failed(DeviceContext->Window());
+}
+
+TRenderContext GetCurrentContext()
+{
+    return static_cast<TRenderContext>(SDL_GL_GetCurrentContext());
 }
 
 bool DeleteRenderContext(TRenderContext RenderContext)

@@ -69,6 +69,9 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext);
 // Makes the context current on this thread for the window; both null releases the current one.
 bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext);
 
+// The context current on this thread, or null.
+TRenderContext GetCurrentContext();
+
 bool DeleteRenderContext(TRenderContext RenderContext);
 
 // Presents the back buffer.

@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/XErrors.h"
+
 #include <algorithm>
 #include <string>
 
@@ -13,6 +15,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
 {
     Window_ = Create(BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    NoteConnection(Window_);
 }
 
 TNativeWindow::~TNativeWindow()
@@ -30,7 +33,14 @@ SDL_Window* TNativeWindow::Create(Uint32 Flags) const
 bool TNativeWindow::MakeCandidate()
 {
     if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
+    // The display can refuse GL set-up with a protocol error (indirect GLX refused, for one)
+    // while SDL still hands back a window: that is a failure too.
+    const TXErrorScope errors;
     Candidate_ = Create(BaseFlags | SDL_WINDOW_OPENGL);
+    if (Candidate_ != nullptr && errors.Failed(Candidate_)) {
+        SDL_DestroyWindow(Candidate_);
+        Candidate_ = nullptr;
+    }
     return Candidate_ != nullptr;
 }
 

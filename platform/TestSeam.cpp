@@ -4,8 +4,7 @@ namespace platform::testing {
 
 THooks& Hooks()
 {
-    // Never destroyed: the application's own destruction at exit still runs its handlers
-    // through these hooks.
+    // Never destroyed: hooks may be read until the process ends.
     static THooks* const hooks = new THooks;
     return *hooks;
 }

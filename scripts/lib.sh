@@ -7,8 +7,10 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 # What building and running the program needs, as Debian packages.
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 # What the tests and benchmarks need on top.
+# xfonts-base: the X server's core fonts, which SDL's X11 message boxes draw their text with;
+# Xvfb's xserver-common only recommends them, and recommends are not installed.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
-               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck)
+               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck xfonts-base)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -85,6 +85,12 @@ box_windows() {
     xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (" | awk '{print $1}' || true
 }
 
+# True when SDL can show a box here: the X server has the core fonts its X11 box asks for
+# (xfonts-base), or zenity is there to show one instead.
+box_possible() {
+    [ -n "$(xlsfonts -fn '-*-*-medium-r-normal--*-120-*-*-*-*-*-*' 2>/dev/null)" ] || command -v zenity >/dev/null 2>&1
+}
+
 # Starts PROGRAM in FOLDER with its output in LOG; sets APP_PID.
 start_program() {
     local program=$1 folder=$2 log=$3

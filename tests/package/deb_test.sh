@@ -31,6 +31,8 @@ names=$(tr ',|' '\n\n' <<<"$DEPENDS" | awk 'NF {print $1}')
 for package in libsdl2-2.0-0 libglu1-mesa libgl1 libc6 libstdc++6; do
     grep -qxF "$package" <<<"$names" || fail "Depends does not name $package: $DEPENDS"
 done
+# The start-up boxes are drawn with the X server's core fonts.
+grep -qw xfonts-base <<<"$(field Recommends)" || fail "Recommends does not name xfonts-base: $(field Recommends)"
 
 contents=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
 for file in ./usr/bin/starfield ./usr/share/starfield/star.bmp ./usr/share/applications/$ID.desktop \

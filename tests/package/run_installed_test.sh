@@ -27,10 +27,18 @@ run_and_quit "$PROGRAM" "$FOLDER" starfield
 make_temp_dir EMPTY
 make_temp_dir LOGS
 start_program "$PROGRAM" "$EMPTY" "$LOGS/output.log"
-BOX=$(wait_for_box starfield)
-# xdotool complains on standard error that nothing has the focus yet; the key still arrives.
-xdotool key --window "$BOX" Return 2>/dev/null
-WINDOW=$(wait_for_window 30)
+if box_possible; then
+    BOX=$(wait_for_box starfield)
+    # xdotool complains on standard error that nothing has the focus yet; the key still arrives.
+    xdotool key --window "$BOX" Return 2>/dev/null
+    WINDOW=$(wait_for_window 30)
+else
+    # No box can be shown: the message goes to standard error and start-up goes on.
+    note "the X server has no fonts for a message box (xfonts-base); checking standard error instead"
+    WINDOW=$(wait_for_window 30)
+    grep -qxF "starfield: GL initialization failed." "$LOGS/output.log" ||
+        fail "without a box, the message did not go to standard error; output: $(cat "$LOGS/output.log")"
+fi
 wait_for_focus "$WINDOW"
 xdotool key Escape
 wait_for_exit 30

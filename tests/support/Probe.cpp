@@ -138,8 +138,7 @@ struct TProbe {
     long Swaps = 0;
 };
 
-// Never destroyed: the application destroys its forms while the process exits, and the hooks
-// must still work then.
+// Never destroyed: the hooks are set before main runs and must last until the process ends.
 TProbe* const Probe = new TProbe;
 
 } // namespace

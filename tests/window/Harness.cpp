@@ -360,6 +360,7 @@ TXServer::TXServer(TXServerOptions Options) : Options_(Options)
                         "-nolisten",
                         "tcp",
                         "-noreset"};
+    if (!Options.CoreFonts) launch.Arguments.insert(launch.Arguments.end(), {"-fp", "built-ins"});
     launch.Environment = BaseEnvironment();
     launch.Stderr = logFd;
     launch.Extra = pipeFds[1];
@@ -431,6 +432,14 @@ TXServer::~TXServer()
 {
     KillAndReap(WindowManagerPid_, SIGTERM, 2);
     KillAndReap(ServerPid_, SIGTERM, 5);
+}
+
+void TXServer::Kill()
+{
+    KillAndReap(WindowManagerPid_, SIGKILL, 2);
+    WindowManagerPid_ = -1;
+    KillAndReap(ServerPid_, SIGKILL, 5);
+    ServerPid_ = -1;
 }
 
 std::string Run(const TXServer& Server, const std::string& Command, int* ExitCode)
@@ -659,6 +668,15 @@ bool DismissBox(const TXServer& Server, const std::string& Title, double Timeout
         boxes = WindowsTitled(Server, Title);
     }
     return false;
+}
+
+bool HasBoxFonts(const TXServer& Server)
+{
+    // The pattern SDL 2's X11 message box loads its font set with.
+    int code = 0;
+    const std::string fonts =
+        Run(Server, "xlsfonts -fn '-*-*-medium-r-normal--*-120-*-*-*-*-*-*' 2>/dev/null", &code);
+    return code == 0 && !Trim(fonts).empty();
 }
 
 bool RequestClose(const TXServer& Server, unsigned long Window)

@@ -18,6 +18,9 @@ struct TXServerOptions {
     bool WindowManager = false;
     int Width = 1024;
     int Height = 768;
+    // False: only the server's built-in fonts, as an X server without xfonts-base has; SDL's
+    // X11 message box cannot draw its text with them.
+    bool CoreFonts = true;
 };
 
 // A private Xvfb started with -displayfd (and openbox if asked), killed in the destructor.
@@ -34,6 +37,8 @@ public:
     // ":N".
     std::string Display() const { return Display_; }
     const TXServerOptions& Options() const { return Options_; }
+    // Kills the server at once (SIGKILL), as a crash or a lost remote session ends it.
+    void Kill();
 
 private:
     TXServerOptions Options_;
@@ -128,6 +133,10 @@ std::vector<unsigned long> WindowsTitled(const TXServer& Server, const std::stri
 // Waits for a window titled Title (a modal message box), then dismisses it with
 // `xdotool key --window ID Return`; true once it has gone.
 bool DismissBox(const TXServer& Server, const std::string& Title, double TimeoutSeconds);
+
+// Whether the server has the core fonts SDL's X11 message box asks for; without them a box
+// cannot be shown and its text goes to standard error instead.
+bool HasBoxFonts(const TXServer& Server);
 
 // Sends WM_DELETE_WINDOW to the window, as a window manager's close button does.
 bool RequestClose(const TXServer& Server, unsigned long Window);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,13 +27,30 @@ std::vector<std::string> Boxes(const std::vector<std::string>& Log)
     return LinesWithPrefix(Log, "box ");
 }
 
-// The window is mapped and the loop is presenting frames: a few swaps after it appeared.
-void ExpectWindowAndRunningLoop(const TXServer& Server, const TProgram& Program)
+// Wall time over which an idle program's CPU time is measured.
+constexpr auto IdleWindow = std::chrono::milliseconds(2500);
+// Far above what a program asleep in its event wait uses, far below a spinning loop's 2.5 s.
+constexpr double MaxIdleCpuSeconds = 0.1;
+
+// The window is mapped, but with no GL context there is nothing to draw with: the active window's
+// loop sleeps until the next event, using no CPU and presenting nothing, and still handles
+// events (a resize reaches OnResize).
+void ExpectWindowAndAnIdleLoop(const TXServer& Server, const TProgram& Program)
 {
     const unsigned long window = Program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
     EXPECT_TRUE(Geometry(Server, window).Viewable);
-    EXPECT_TRUE(Program.WaitForMoreSwaps(5, Timeout)) << "the loop is not presenting frames";
+    // The first show's expose comes and goes first.
+    ASSERT_TRUE(Program.WaitForLogLine("handler OnPaint", Timeout));
+    const double cpuBefore = Program.CpuSeconds();
+    std::this_thread::sleep_for(IdleWindow);
+    const double cpu = Program.CpuSeconds() - cpuBefore;
+    std::cerr << "CPU with no GL context, window active: " << cpu << " s over "
+              << std::chrono::duration<double>(IdleWindow).count() << " s\n";
+    EXPECT_LT(cpu, MaxIdleCpuSeconds) << "the loop spins with nothing to draw";
+    EXPECT_EQ(CountPrefix(Program.Log(), "swap "), 0) << "frames presented with no context";
+    Run(Server, "xdotool windowsize " + std::to_string(window) + " 500 400");
+    EXPECT_TRUE(Program.WaitForLogLine("handler OnResize", Timeout)) << "the loop does not handle events";
 }
 
 struct TStartupFailure {
@@ -40,6 +60,7 @@ struct TStartupFailure {
     std::string Fail;
     bool WithStarBitmap;
     std::vector<std::string> ExpectedBoxes;
+    std::vector<std::pair<std::string, std::string>> Environment{};
 };
 
 void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
@@ -53,7 +74,7 @@ class StartupFailure : public ::testing::TestWithParam<TStartupFailure> {};
 
 // Each failure in FormCreate gives its own message, once, in order, and start-up goes on: the
 // window opens (a Close inside FormCreate only hides the window Run then shows) and the loop
-// runs. With no current context GL does nothing, but the frame hook still runs before each swap.
+// runs, asleep between events as no context is current.
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
     const auto& failure = GetParam();
@@ -62,11 +83,15 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap,
                             .Environment = {{"STARFIELD_PROBE_BOXES", "log"}}};
     if (!failure.Fail.empty()) options.Environment.emplace_back("STARFIELD_PROBE_FAIL", failure.Fail);
+    options.Environment.insert(options.Environment.end(), failure.Environment.begin(),
+                               failure.Environment.end());
     TProgram program(server, options);
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndRunningLoop(server, program));
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(server, program));
     const auto log = program.Log();
     EXPECT_EQ(Boxes(log), failure.ExpectedBoxes);
+    // The messages are the only report: no X error is written out, and none ends the program.
+    EXPECT_EQ(program.Stderr(), "");
     EXPECT_TRUE(program.Running());
 }
 
@@ -80,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         true,
                         {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+        // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
+        // middle of making the GL window is that step's failure.
+        TStartupFailure{"IndirectGLX",
+                        24,
+                        "",
+                        true,
+                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
+                        {{"LIBGL_ALWAYS_INDIRECT", "1"}}},
         TStartupFailure{"ChoosePixelFormat",
                         24,
                         "ChoosePixelFormat",
@@ -103,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // An exception escaping FormCreate is reported by the framework in one error box captioned
-// with the title; the form still becomes the main form, its window opens and the loop runs.
+// with the title; the form still becomes the main form, its window opens and the loop runs
+// (with no context, as FormCreate never made one).
 TEST(HandlerFault, ExceptionInFormCreateIsReportedOnceAndTheLoopRuns)
 {
     TXServer server;
@@ -111,7 +145,7 @@ TEST(HandlerFault, ExceptionInFormCreateIsReportedOnceAndTheLoopRuns)
     TProgram program(
         server, {.Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_THROW", "OnCreate"}}});
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndRunningLoop(server, program));
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(server, program));
     EXPECT_EQ(Boxes(program.Log()),
               std::vector<std::string>{"box starfield_probe|Probe exception in OnCreate"});
 }
@@ -144,6 +178,7 @@ TEST_P(HandlerFault, IsReportedOnceAndTheLoopGoesOn)
     const std::string handler = fault.Handler;
     TXServer server;
     if (!server.Started()) GTEST_SKIP() << server.Why();
+    if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
     // The box is really shown (a box only logged would leave the loop asleep after an idle
     // fault, with no event to wake it) and dismissed as a user would.
     TProgram program(server, {.Environment = {{"STARFIELD_PROBE_THROW", handler}}});

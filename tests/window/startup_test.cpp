@@ -80,6 +80,7 @@ TEST(Startup, RealModalBoxHoldsStartUpUntilDismissed)
 {
     TXServer server;
     if (!server.Started()) GTEST_SKIP() << server.Why();
+    if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
     TProgram program(server, {.WithStarBitmap = false});
     ASSERT_TRUE(program.WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
     std::vector<unsigned long> boxes;
@@ -116,8 +117,9 @@ class Shutdown : public ::testing::TestWithParam<TShutdown> {};
 
 } // namespace
 
-// A close request and SIGTERM both end the loop through the main form's Close: the process
-// exits with code 0 after the window was hidden and then FormDestroy ran, once.
+// A close request, Escape and SIGTERM all end the loop through the main form's Close: main
+// releases the form before it returns (the window hidden, then FormDestroy, once) and the
+// process exits with code 0.
 TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 {
     TXServer server;
@@ -142,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TShutdown{"CloseRequest",
                                 [](const TXServer& Server, TProgram&, unsigned long Window) {
                                     ASSERT_TRUE(RequestClose(Server, Window));
+                                }},
+                      TShutdown{"Escape",
+                                [](const TXServer& Server, TProgram&, unsigned long Window) {
+                                    Run(Server, "xdotool key --window " + Hex(Window) + " Escape");
                                 }},
                       TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
                                               unsigned long) { Program.Signal(SIGTERM); }}),

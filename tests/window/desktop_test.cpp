@@ -1,0 +1,259 @@
+// The edges of a real desktop, each in a private Xvfb: the X server going away in every state
+// the program can be in, signals while a message box is up, and an X server without the fonts
+// a box needs.
+
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double Timeout = 30;
+// What "promptly" means for a program that has to end: generous for a loaded machine, far
+// below anything a user would wait for.
+constexpr double PromptSeconds = 1.0;
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point Start)
+{
+    return std::chrono::duration<double>(TClock::now() - Start).count();
+}
+
+// "min / median / max" of the times, in milliseconds.
+std::string Summary(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return "no trials";
+    std::sort(Seconds.begin(), Seconds.end());
+    auto ms = [](double S) { return std::to_string(static_cast<int>(S * 1000 + 0.5)); };
+    return ms(Seconds.front()) + " / " + ms(Seconds[Seconds.size() / 2]) + " / " + ms(Seconds.back()) +
+           " ms (min / median / max of " + std::to_string(Seconds.size()) + ")";
+}
+
+struct TLossState {
+    const char* Name;
+    // Without it, start-up stops at a "GL initialization failed." box.
+    bool WithStarBitmap;
+    // Brings the program into the state; false (with a failure recorded) if it did not get there.
+    std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
+};
+
+void PrintTo(const TLossState& State, std::ostream* Out)
+{
+    *Out << State.Name;
+}
+
+class DisplayLoss : public ::testing::TestWithParam<TLossState> {};
+
+// Enough trials in one test to catch a race between the loss and what the program is doing.
+constexpr int LossTrials = 8;
+
+} // namespace
+
+// Killing the X server ends the program within a second, whatever it was doing: one line on
+// standard error naming the cause, and a non-zero exit code. Nothing waits on the dead
+// connection and nothing spins.
+TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
+{
+    const auto& state = GetParam();
+    std::vector<double> exitTimes;
+    for (int trial = 0; trial < LossTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TXServer server;
+        if (!server.Started()) GTEST_SKIP() << server.Why();
+        if (!state.WithStarBitmap && !HasBoxFonts(server))
+            GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+        std::optional<TOtherWindow> other;
+        TProgram program(server, {.WithStarBitmap = state.WithStarBitmap});
+        ASSERT_TRUE(state.Reach(server, program, trial, other));
+        ASSERT_TRUE(program.Running());
+
+        const auto killed = TClock::now();
+        server.Kill();
+        const auto code = program.WaitForExit(Timeout);
+        const double seconds = SecondsSince(killed);
+        ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after the server went";
+        exitTimes.push_back(seconds);
+        EXPECT_LT(seconds, PromptSeconds);
+        EXPECT_NE(*code, 0);
+        EXPECT_LT(*code, 128) << "ended by a signal, not by the program";
+        EXPECT_EQ(program.Stderr(), "starfield_probe: lost the connection to the display (X server " +
+                                        server.Display() + " closed the connection)\n");
+    }
+    std::cerr << state.Name << ": exit after the server was killed: " << Summary(exitTimes) << "\n";
+}
+
+namespace {
+
+bool Drawing(const TXServer&, TProgram& Program, int, std::optional<TOtherWindow>&)
+{
+    EXPECT_NE(Program.Window(Timeout), 0u) << "no window";
+    const bool drawing = Program.WaitForMoreSwaps(10, Timeout);
+    EXPECT_TRUE(drawing) << "no frames";
+    return drawing;
+}
+
+bool FrozenInactive(const TXServer& Server, TProgram& Program, int Trial, std::optional<TOtherWindow>& Other)
+{
+    if (!Drawing(Server, Program, Trial, Other)) return false;
+    Other.emplace(Server);
+    EXPECT_NE(Other->Window(), 0u) << "xlogo did not appear";
+    Other->Focus();
+    const bool frozen = !WaitUntilFrozen(Program).empty();
+    EXPECT_TRUE(frozen) << "the animation did not stop when the focus went";
+    return frozen;
+}
+
+bool BoxUp(const TXServer& Server, TProgram& Program, int, std::optional<TOtherWindow>&)
+{
+    const bool up = Program.WaitForLog(
+        [&](const auto&) { return !WindowsTitled(Server, "starfield_probe").empty(); }, Timeout);
+    EXPECT_TRUE(up) << "the box never appeared";
+    return up;
+}
+
+// From the first line FormCreate logs, a few milliseconds more each trial: the server goes while
+// the window, the GL context and the texture are being made, before the window is shown.
+bool StartingUp(const TXServer&, TProgram& Program, int Trial, std::optional<TOtherWindow>&)
+{
+    const bool started = Program.WaitForLogLine("handler OnCreate", Timeout);
+    EXPECT_TRUE(started) << "FormCreate never ran";
+    std::this_thread::sleep_for(std::chrono::milliseconds(12 * Trial));
+    return started;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Window, DisplayLoss,
+                         ::testing::Values(TLossState{"Drawing", true, Drawing},
+                                           TLossState{"FrozenInactive", true, FrozenInactive},
+                                           TLossState{"BoxUp", false, BoxUp},
+                                           TLossState{"StartingUp", true, StartingUp}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+struct TBoxSignal {
+    const char* Name;
+    int Number;
+    // SIGTERM and SIGINT end the program normally; the others kill it outright.
+    int ExpectedCode;
+};
+
+void PrintTo(const TBoxSignal& Signal, std::ostream* Out)
+{
+    *Out << Signal.Name;
+}
+
+class SignalWithABoxUp : public ::testing::TestWithParam<TBoxSignal> {};
+
+constexpr int SignalTrials = 3;
+
+} // namespace
+
+// SDL shows the box from a child process and waits for it. A quit signal ends that child, so
+// the box goes and the program ends at once through its normal shutdown (OnDestroy on the
+// hidden window, code 0); a program killed outright takes its box with it.
+TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
+{
+    const auto& signal = GetParam();
+    std::vector<double> exitTimes;
+    for (int trial = 0; trial < SignalTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TXServer server;
+        if (!server.Started()) GTEST_SKIP() << server.Why();
+        if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+        std::optional<TOtherWindow> none;
+        TProgram program(server, {.WithStarBitmap = false});
+        ASSERT_TRUE(BoxUp(server, program, trial, none));
+
+        const auto sent = TClock::now();
+        program.Signal(signal.Number);
+        const auto code = program.WaitForExit(Timeout);
+        const double seconds = SecondsSince(sent);
+        ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after the signal";
+        exitTimes.push_back(seconds);
+        EXPECT_LT(seconds, PromptSeconds);
+        EXPECT_EQ(*code, signal.ExpectedCode);
+        EXPECT_TRUE(program.WaitForLog(
+            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, PromptSeconds))
+            << "the box is still on the screen";
+        const auto log = program.Log();
+        EXPECT_EQ(CountPrefix(log, "box "), 1) << "a later box was shown";
+        if (signal.ExpectedCode == 0) {
+            EXPECT_EQ(CountLines(log, "handler OnDestroy visible=0"), 1);
+            EXPECT_EQ(program.Stderr(), "");
+        }
+    }
+    std::cerr << signal.Name << " with a box up: exit after " << Summary(exitTimes) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SignalWithABoxUp,
+                         ::testing::Values(TBoxSignal{"Sigterm", SIGTERM, 0}, TBoxSignal{"Sigint", SIGINT, 0},
+                                           TBoxSignal{"Sighup", SIGHUP, 128 + SIGHUP},
+                                           TBoxSignal{"Sigkill", SIGKILL, 128 + SIGKILL}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+struct TNoBoxFonts {
+    const char* Name;
+    bool WithStarBitmap;
+    // STARFIELD_PROBE_FAIL; empty for none.
+    std::string Fail;
+    std::string ExpectedStderr;
+};
+
+void PrintTo(const TNoBoxFonts& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class NoBoxFonts : public ::testing::TestWithParam<TNoBoxFonts> {};
+
+} // namespace
+
+// On an X server without the fonts a box needs (and no zenity to fall back on, as on a fresh
+// machine), each message goes to standard error on one line with the program's name, and
+// start-up goes on as after a dismissed box: the window opens and animates.
+TEST_P(NoBoxFonts, MessagesGoToStandardErrorAndStartUpGoesOn)
+{
+    const auto& which = GetParam();
+    TXServer server({.CoreFonts = false});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    ASSERT_FALSE(HasBoxFonts(server)) << "the server found fonts for a box after all";
+    TProgramOptions options{.WithStarBitmap = which.WithStarBitmap,
+                            .Environment = {{"PATH", "/nonexistent"}}};
+    if (!which.Fail.empty()) options.Environment.emplace_back("STARFIELD_PROBE_FAIL", which.Fail);
+    TProgram program(server, options);
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window never appeared";
+    if (which.Fail.empty()) {
+        EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout)) << "the loop is not running";
+    }
+    EXPECT_EQ(program.Stderr(), which.ExpectedStderr);
+    EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NoBoxFonts,
+    ::testing::Values(TNoBoxFonts{"NoBitmap", false, "", "starfield_probe: GL initialization failed.\n"},
+                      // The "Error" box of the pixel format is prefixed with the program's name too.
+                      TNoBoxFonts{"ChoosePixelFormat", true, "ChoosePixelFormat",
+                                  "starfield_probe: ChoosePixelFormat failed\n"
+                                  "starfield_probe: :-)~ hRC == NULL\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
