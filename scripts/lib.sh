@@ -8,7 +8,7 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 # What the tests and benchmarks need on top.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
-               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck)
+               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck lintian openbox)
 
 say() { printf '%s\n' "$*" >&2; }
 
