@@ -12,7 +12,50 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 
 say() { printf '%s\n' "$*" >&2; }
 
-# Installs the Debian packages among "$@" that are not installed yet.
+# Prints the calling script's usage, its header comment, and exits with CODE (default 0).
+usage() {
+    sed -n '2,/^\([^#]\|$\)/ { /^#/ { s/^# \{0,1\}//; p } }' "$0"
+    exit "${1:-0}"
+}
+
+# Answers --help with the usage, and any other argument with the usage on standard error and
+# code 2: for the scripts that take no arguments.
+no_arguments() {
+    [ $# -eq 0 ] && return 0
+    case "$1" in -h | --help) usage 0 ;; esac
+    say "$(basename "$0"): unknown argument: $1"
+    usage 2 >&2
+}
+
+# Sets CTEST_ARGS to the arguments that go on to ctest: -L/-LE/-R/-E/-j with a value, -V/-VV,
+# --repeat with a value, --stop-on-failure, and everything after "--". Answers --help with the
+# usage and anything else with the usage on standard error and code 2.
+CTEST_ARGS=()
+ctest_arguments() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        -h | --help) usage 0 ;;
+        -L | -LE | -R | -E | -j | --parallel | --repeat | --label-regex | --tests-regex | --exclude-regex | --label-exclude)
+            [ $# -ge 2 ] || { say "$(basename "$0"): $1 needs a value"; usage 2 >&2; }
+            CTEST_ARGS+=("$1" "$2")
+            shift 2 ;;
+        -V | -VV | --verbose | --extra-verbose | --stop-on-failure)
+            CTEST_ARGS+=("$1")
+            shift ;;
+        --)
+            shift
+            CTEST_ARGS+=("$@")
+            break ;;
+        *)
+            say "$(basename "$0"): unknown argument: $1"
+            usage 2 >&2 ;;
+        esac
+    done
+}
+
+# Installs the Debian packages among "$@" that are not installed yet. apt-get's output goes to
+# the file INSTALL_LOG names when it is set (the caller's summary names it), else to standard
+# error.
 install_missing() {
     local missing=() package
     for package in "$@"; do
@@ -29,9 +72,15 @@ install_missing() {
     fi
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    say "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log=${INSTALL_LOG:-/dev/stderr}
+    say "Installing: ${missing[*]}${INSTALL_LOG:+ (log: $INSTALL_LOG)}"
+    if ! { "${sudo[@]}" apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+        >>"$log" 2>&1; then
+        [ -z "${INSTALL_LOG:-}" ] || tail -n 20 "$INSTALL_LOG" >&2
+        say "Installing failed${INSTALL_LOG:+; the whole log is in $INSTALL_LOG}"
+        exit 1
+    fi
 }
 
 # Configures BUILD_DIR with the given cache settings, then builds the given targets.
