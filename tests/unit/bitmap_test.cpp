@@ -903,7 +903,7 @@ TEST_P(BitmapName, IsReadOnlyWhenARegularFileAndNeverWaits)
         if (writer >= 0) ::close(writer);
     }
     EXPECT_EQ(load.get(), name.Kind);
-    ::chmod(file.c_str(), 0600);
+    // Removes the links, never what they point to (a chmod here would follow a link to a device).
     std::filesystem::remove_all(folder);
 }
 
