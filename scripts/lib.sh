@@ -99,6 +99,29 @@ configure_and_build() {
     fi
 }
 
+# The table scripts/bench prints, for it and for the bench scripts it calls: a header, section
+# titles, and rows of a description in plain words, the figure, and optionally a target and the
+# verdict on it ("figure only" when there is no target).
+bench_header() {
+    bench_row "What is measured" "Figure" "Target" "Verdict"
+    bench_row "----------------" "------" "------" "-------"
+}
+bench_section() { printf '%s\n' "$1"; }
+bench_row() {
+    local target=${3:--} verdict=${4:-figure only}
+    [ -n "${3:-}" ] || verdict="figure only"
+    printf '  %-68s %-24s %-9s %s\n' "$1" "$2" "$target" "$verdict"
+}
+# The verdict on VALUE against an upper LIMIT: OK, MISSED (by how much), or NO FIGURE.
+bench_verdict() {
+    local value=$1 limit=$2
+    [ -z "$value" ] && { echo "NO FIGURE"; return; }
+    awk -v v="$value" -v l="$limit" 'BEGIN {
+        if (v <= l) print "OK"
+        else if (l > 0) printf "MISSED (+%.1f %%)\n", 100 * (v - l) / l
+        else printf "MISSED\n" }'
+}
+
 # True when an X server answers on $DISPLAY.
 display_usable() {
     [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
