@@ -66,21 +66,33 @@ install_missing() {
         say "This is not a Debian-like system, so install these by hand and run this again:"
         say "  a C++20 compiler, CMake 3.25 or newer, Ninja, the SDL2 development files, OpenGL and GLU"
         say "  development files; for the tests also GoogleTest, Google Benchmark, Xvfb, xdotool,"
-        say "  xwininfo (x11-utils), xlogo (x11-apps) and ImageMagick."
+        say "  xwininfo (x11-utils), xlogo (x11-apps), ImageMagick, openbox and lintian."
         say "Missing here: ${missing[*]}"
         exit 1
     fi
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    local log=${INSTALL_LOG:-/dev/stderr}
     say "Installing: ${missing[*]}${INSTALL_LOG:+ (log: $INSTALL_LOG)}"
-    if ! { "${sudo[@]}" apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
-        >>"$log" 2>&1; then
+    local status=0
+    if [ -n "${INSTALL_LOG:-}" ]; then
+        apt_install "${sudo[@]}" -- "${missing[@]}" >>"$INSTALL_LOG" 2>&1 || status=$?
+    else
+        apt_install "${sudo[@]}" -- "${missing[@]}" >&2 || status=$?
+    fi
+    if [ $status -ne 0 ]; then
         [ -z "${INSTALL_LOG:-}" ] || tail -n 20 "$INSTALL_LOG" >&2
         say "Installing failed${INSTALL_LOG:+; the whole log is in $INSTALL_LOG}"
         exit 1
     fi
+}
+
+# apt-get update and install, through the command before "--" (sudo, or nothing).
+apt_install() {
+    local prefix=()
+    while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
+    shift
+    "${prefix[@]}" apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive "${prefix[@]}" apt-get install -y -qq --no-install-recommends "$@"
 }
 
 # Configures BUILD_DIR with the given cache settings, then builds the given targets.
