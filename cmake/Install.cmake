@@ -6,7 +6,20 @@ set(STARFIELD_APP_ID "io.github.starfield.Starfield")
 # The program reads star.bmp from the folder it is started in: this one, once installed.
 set(STARFIELD_DATA_DIR "${CMAKE_INSTALL_DATADIR}/starfield")
 
-install(TARGETS starfield RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(UNIX AND NOT APPLE)
+  # bin/starfield is a launcher that starts the program in the data folder when the current
+  # folder has no star.bmp; the program itself lives in libexec. The launcher finds both by
+  # paths relative to itself, so a staged or relocated install works as well.
+  set(STARFIELD_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/starfield")
+  install(TARGETS starfield RUNTIME DESTINATION ${STARFIELD_PROGRAM_DIR})
+  file(RELATIVE_PATH STARFIELD_DATA_FROM_BIN "/${CMAKE_INSTALL_BINDIR}" "/${STARFIELD_DATA_DIR}")
+  file(RELATIVE_PATH STARFIELD_PROGRAM_FROM_BIN "/${CMAKE_INSTALL_BINDIR}" "/${STARFIELD_PROGRAM_DIR}/starfield")
+  configure_file(${PROJECT_SOURCE_DIR}/assets/linux/starfield.sh.in ${PROJECT_BINARY_DIR}/assets/linux/starfield
+                 @ONLY)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/assets/linux/starfield DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  install(TARGETS starfield RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/star.bmp DESTINATION ${STARFIELD_DATA_DIR})
 
 if(WIN32)
@@ -46,6 +59,22 @@ if(UNIX AND NOT APPLE)
       configure_file([[${starfield_desktop_in}]] \"\${starfield_desktop}\" @ONLY)
     endif()
     file(INSTALL DESTINATION \"\${starfield_datadir}/applications\" TYPE FILE FILES \"\${starfield_desktop}\")
+  ")
+
+  # The manual page names the installed paths, so it too is written at install time for the
+  # prefix of that install; it and the changelog are compressed as Debian wants (gzip -9n: no
+  # name or time stamp inside, so the same sources give the same bytes).
+  find_program(STARFIELD_GZIP gzip REQUIRED)
+  install(CODE "
+    set(STARFIELD_GZIP [[${STARFIELD_GZIP}]])
+    set(STARFIELD_SOURCE_DIR [[${starfield_linux}]])
+    set(STARFIELD_STAGING_DIR [[${PROJECT_BINARY_DIR}/assets/linux/staged]])
+    set(STARFIELD_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+    set(STARFIELD_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+    set(STARFIELD_LIBEXECDIR [[${CMAKE_INSTALL_LIBEXECDIR}]])
+    set(STARFIELD_MANDIR [[${CMAKE_INSTALL_MANDIR}]])
+    set(STARFIELD_DOCDIR [[${CMAKE_INSTALL_DOCDIR}]])
+    include([[${CMAKE_CURRENT_LIST_DIR}/InstallDocs.cmake]])
   ")
   install(FILES ${starfield_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons

@@ -3,10 +3,33 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+// Windows opens in text mode unless told otherwise, and has no FIFOs to block on.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#if defined(_WIN32) && !defined(S_ISREG)
+#define S_ISREG(Mode) (((Mode)&_S_IFMT) == _S_IFREG)
+#endif
 
 // Layout of a BMP file, all little-endian:
 //   file header (14 bytes): "BM", file size, two reserved words, offset of the pixel data;
@@ -85,27 +108,35 @@ private:
     std::size_t Size_;
 };
 
-// Reads by seeking, so a large file costs only the reads the decoder asks for. Small reads go
-// through a window of the file held here: the rows of the kept region usually lie close
-// together, and one read of the system then serves many of them.
+// The file, opened without blocking and only if it is a regular file after links are
+// followed: a FIFO with no writer would block the open for ever, and a device such as /dev/zero
+// or /dev/null would read as endless or empty data. Reads seek, so a large file costs only the
+// reads the decoder asks for; small reads go through a window of the file held here, since the
+// rows of the kept region usually lie close together and one read of the system then serves
+// many of them.
 class TFileSource final : public TSource {
 public:
     explicit TFileSource(const std::string& FileName)
     {
-        // A directory opens as a stream on some systems, then fails every read.
-        std::error_code error;
-        if (std::filesystem::is_directory(FileName, error))
-            Fail(TBitmapError::CannotOpen, "the name is that of a directory");
-        // Unbuffered: the window below does the buffering, and a stream buffer would refill
-        // itself in full after every seek.
-        File_.rdbuf()->pubsetbuf(nullptr, 0);
-        File_.open(FileName, std::ios::binary);
-        if (!File_) Fail(TBitmapError::CannotOpen, "the file cannot be opened");
-        File_.seekg(0, std::ios::end);
-        const std::streamoff end = File_.tellg();
-        if (!File_ || end < 0) Fail(TBitmapError::CannotOpen, "the length of the file cannot be found");
-        Size_ = static_cast<std::uint64_t>(end);
+        Handle_ = ::open(FileName.c_str(), O_RDONLY | O_BINARY | O_NONBLOCK | O_CLOEXEC);
+        if (Handle_ < 0) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) Fail(TBitmapError::NotFound, "there is no such file");
+            if (error == EACCES || error == EPERM)
+                Fail(TBitmapError::AccessDenied, "reading the file is not permitted");
+            if (error == EISDIR) Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
+            Fail(TBitmapError::CannotOpen, std::string("the file cannot be opened: ") + std::strerror(error));
+        }
+        TFileStatus status{};
+        if (FileStatus(Handle_, &status) != 0) Fail(TBitmapError::CannotOpen, "the file cannot be examined");
+        if (!S_ISREG(status.st_mode))
+            Fail(TBitmapError::NotRegularFile, "the name is not that of a regular file");
+        Size_ = static_cast<std::uint64_t>(status.st_size);
     }
+    ~TFileSource() override { ::close(Handle_); }
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
     std::uint64_t Size() const override { return Size_; }
     void Read(std::uint64_t Offset, std::uint8_t* Buffer, std::size_t Count) override
     {
@@ -118,6 +149,28 @@ public:
     }
 
 private:
+#if defined(_WIN32)
+    using TFileStatus = struct _stat64;
+    static int FileStatus(int Handle, TFileStatus* Status)
+    {
+        return ::_fstat64(Handle, Status);
+    }
+    static bool SeekTo(int Handle, std::uint64_t Offset)
+    {
+        return ::_lseeki64(Handle, static_cast<__int64>(Offset), SEEK_SET) >= 0;
+    }
+#else
+    using TFileStatus = struct stat;
+    static int FileStatus(int Handle, TFileStatus* Status)
+    {
+        return ::fstat(Handle, Status);
+    }
+    static bool SeekTo(int Handle, std::uint64_t Offset)
+    {
+        return ::lseek(Handle, static_cast<off_t>(Offset), SEEK_SET) >= 0;
+    }
+#endif
+
     // Moves the window over the bytes asked for, and over as many as it can of those likely to
     // be asked for next: bottom-up rows are read backwards, so a read below the window gets a
     // window that ends with it.
@@ -132,17 +185,28 @@ private:
         WindowStart_ = start;
         ReadFile(WindowStart_, Window_.data(), WindowFilled_);
     }
+    // Reads exactly Count bytes from Offset on; a file that shrank since it was opened, or any
+    // error of the system, is a read error.
     void ReadFile(std::uint64_t Offset, std::uint8_t* Buffer, std::size_t Count)
     {
-        File_.seekg(static_cast<std::streamoff>(Offset));
-        File_.read(reinterpret_cast<char*>(Buffer), static_cast<std::streamsize>(Count));
-        if (!File_ || File_.gcount() != static_cast<std::streamsize>(Count)) {
+        bool good = SeekTo(Handle_, Offset);
+        while (good && Count > 0) {
+            const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(Count, 1u << 30));
+            const auto got = ::read(Handle_, Buffer, chunk);
+            if (got < 0 && errno == EINTR) continue;
+            good = got > 0;
+            if (good) {
+                Buffer += got;
+                Count -= static_cast<std::size_t>(got);
+            }
+        }
+        if (!good) {
             WindowFilled_ = 0;
             Fail(TBitmapError::ReadError, "reading the file failed");
         }
     }
 
-    std::ifstream File_;
+    int Handle_ = -1;
     std::uint64_t Size_ = 0;
     std::vector<std::uint8_t> Window_ = std::vector<std::uint8_t>(32 * 1024);
     std::uint64_t WindowStart_ = 0;
@@ -525,6 +589,29 @@ TDecoded Decode(TSource& Source, int HeldWidth, int HeldHeight)
 }
 
 } // namespace
+
+const char* Describe(TBitmapError Kind)
+{
+    switch (Kind) {
+    case TBitmapError::NotFound: return "no such file";
+    case TBitmapError::AccessDenied: return "permission denied";
+    case TBitmapError::NotRegularFile: return "not a regular file";
+    case TBitmapError::CannotOpen: return "cannot open it";
+    case TBitmapError::TooShort: return "too short to be a bitmap";
+    case TBitmapError::NoSignature: return "not a bitmap";
+    case TBitmapError::TruncatedHeader: return "cut off in its header";
+    case TBitmapError::BadHeaderSize: return "unknown bitmap header";
+    case TBitmapError::BadPlaneCount: return "not exactly one colour plane";
+    case TBitmapError::BadBitCount: return "unknown bit count";
+    case TBitmapError::BadCompression: return "unknown compression";
+    case TBitmapError::BadWidth: return "width not positive";
+    case TBitmapError::BadHeight: return "height zero or out of range";
+    case TBitmapError::TruncatedColorTable: return "cut off in its colour table";
+    case TBitmapError::MissingPixelData: return "cut off in its pixel data";
+    case TBitmapError::ReadError: return "read error";
+    }
+    return "unreadable";
+}
 
 TBitmap::TBitmap(int HeldWidth, int HeldHeight)
     : HeldWidth_(std::max(HeldWidth, 0)), HeldHeight_(std::max(HeldHeight, 0))

@@ -15,7 +15,10 @@
 namespace platform {
 
 enum class TBitmapError {
-    CannotOpen,          // the file does not exist or cannot be opened for reading
+    NotFound,            // there is no file of that name (or a folder on its path is missing)
+    AccessDenied,        // the file exists but may not be read
+    NotRegularFile,      // a folder, a FIFO, a device or a socket, after links are followed
+    CannotOpen,          // opening or examining the file failed for another reason
     TooShort,            // 1 to 13 bytes: not even a whole file header
     NoSignature,         // the file does not begin with "BM"
     TruncatedHeader,     // the file ends inside the information header
@@ -29,6 +32,9 @@ enum class TBitmapError {
     MissingPixelData,    // the data offset lies past the end, or uncompressed rows are cut short
     ReadError            // the file was opened but reading it failed
 };
+
+// A few words for a message to the user: "no such file", "not a bitmap", ...
+const char* Describe(TBitmapError Kind);
 
 class EBitmapError : public Exception {
 public:
@@ -50,9 +56,10 @@ public:
     // size holds nothing.
     TBitmap(int HeldWidth, int HeldHeight);
 
-    // Opens, decodes and closes the file; raises EBitmapError on every failure. A zero-length file
-    // is no failure: it loads as an empty picture, 0 x 0. A failed load leaves the picture loaded
-    // before unchanged.
+    // Opens, decodes and closes the file; raises EBitmapError on every failure. Only a regular
+    // file is read (after links are followed), and the open never waits: a FIFO or a device is a
+    // failure. A zero-length file is no failure: it loads as an empty picture, 0 x 0. A failed
+    // load leaves the picture loaded before unchanged.
     void LoadFromFile(const std::string& FileName);
     // The same decoder over bytes already in memory; Data may be null only when Size is 0.
     void LoadFromMemory(const std::uint8_t* Data, std::size_t Size);

@@ -1,13 +1,32 @@
 #include "render/StarTexture.h"
 
 #include "platform/Bitmap.h"
+#include "platform/ProgramName.h"
 #include "render/OpenGL.h"
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <type_traits>
 
 namespace render {
+
+namespace {
+
+// The box only says "GL initialization failed."; this line on standard error says which file in
+// which folder could not be read, and why, so that a user started from the wrong folder sees it.
+void ReportUnreadable(const char* Why)
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    const std::string where = error ? std::string("the current folder") : folder.string();
+    std::fprintf(stderr, "%s: cannot read %s in %s: %s\n", platform::ProgramName().c_str(), StarBitmapFile,
+                 where.c_str(), Why);
+}
+
+} // namespace
 
 static_assert(std::is_same_v<GLuint, unsigned>);
 
@@ -19,7 +38,14 @@ bool LoadStarTexture(unsigned& StarTexture)
     platform::TBitmap StarBitmap(StarTextureSize, StarTextureSize);
     try {
         StarBitmap.LoadFromFile(StarBitmapFile);
+    } catch (const platform::EBitmapError& E) {
+        ReportUnreadable(platform::Describe(E.Kind()));
+        return false;
+    } catch (const std::exception& E) {
+        ReportUnreadable(E.what());
+        return false;
     } catch (...) {
+        ReportUnreadable("unknown error");
         return false;
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb with cpack into OUT_DIR and checks its control data and contents: Depends as
 # dpkg-shlibdeps derives it (SDL2, GLU, the C and C++ runtimes) plus libgl1, and the menu entry's
-# Path= naming the folder the texture installs to.
+# Path= naming the folder the texture installs to, the documentation Debian wants, and the
+# changelog's latest entry matching the package's version.
 #
 # Usage: deb_test.sh CPACK BUILD_DIR CONFIG OUT_DIR
 source "$(dirname "$0")/common.sh"
@@ -35,10 +36,15 @@ done
 grep -qw xfonts-base <<<"$(field Recommends)" || fail "Recommends does not name xfonts-base: $(field Recommends)"
 
 contents=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
-for file in ./usr/bin/starfield ./usr/share/starfield/star.bmp ./usr/share/applications/$ID.desktop \
-    ./usr/share/metainfo/$ID.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$ID.png; do
+for file in ./usr/bin/starfield ./usr/libexec/starfield/starfield ./usr/share/starfield/star.bmp \
+    ./usr/share/man/man6/starfield.6.gz ./usr/share/doc/starfield/copyright ./usr/share/doc/starfield/changelog.gz \
+    ./usr/share/applications/$ID.desktop ./usr/share/metainfo/$ID.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$ID.png; do
     grep -qxF "$file" <<<"$contents" || fail "the package does not hold $file"
 done
 path=$(dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - "./usr/share/applications/$ID.desktop" | sed -n 's/^Path=//p')
 [ "$path" = /usr/share/starfield ] || fail "the packaged entry says Path=$path, expected /usr/share/starfield"
+# The changelog's latest entry is this very version.
+latest=$(dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/starfield/changelog.gz | gzip -dc | head -n1)
+[[ $latest == "starfield ($(field Version)) "* ]] ||
+    fail "the changelog's latest entry is \"$latest\", not version $(field Version)"
 echo "$(basename "$DEB") checked"

@@ -3,10 +3,13 @@
 # files where GNUInstallDirs puts them and nothing else, the menu entry and the metainfo valid,
 # and the entry's Path= naming the data folder that holds the texture under that very prefix.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR BINDIR DATADIR CONFIGURED_PREFIX
+# The manual page must name the paths of that prefix too.
+#
+# Usage: install_test.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR BINDIR DATADIR CONFIGURED_PREFIX LIBEXECDIR MANDIR DOCDIR
 source "$(dirname "$0")/common.sh"
 
 CMAKE=$1 BUILD_DIR=$2 CONFIG=$3 SOURCE_DIR=$4 BINDIR=$5 DATADIR=$6 CONFIGURED_PREFIX=$7
+LIBEXECDIR=$8 MANDIR=$9 DOCDIR=${10}
 ID=io.github.starfield.Starfield
 require desktop-file-validate appstreamcli od
 case "$DATADIR" in /*) fail "this test expects a relative CMAKE_INSTALL_DATADIR, not $DATADIR" ;; esac
@@ -29,7 +32,11 @@ check_prefix() {
     # Exactly these files, so nothing meant for developers (tools, test programs) ships.
     expected=$(printf '%s\n' \
         "$BINDIR/starfield" \
+        "$LIBEXECDIR/starfield/starfield" \
         "$DATADIR/starfield/star.bmp" \
+        "$MANDIR/man6/starfield.6.gz" \
+        "$DOCDIR/changelog.gz" \
+        "$DOCDIR/copyright" \
         "$DATADIR/applications/$ID.desktop" \
         "$DATADIR/metainfo/$ID.metainfo.xml" \
         "$DATADIR/icons/hicolor/256x256/apps/$ID.png" \
@@ -38,6 +45,13 @@ check_prefix() {
     [ "$actual" = "$expected" ] || fail "prefix $prefix: installed files differ from the expected ones:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
     [ -x "$dest/$BINDIR/starfield" ] || fail "prefix $prefix: $BINDIR/starfield is not executable"
+    [ -x "$dest/$LIBEXECDIR/starfield/starfield" ] ||
+        fail "prefix $prefix: $LIBEXECDIR/starfield/starfield is not executable"
+    file -b "$dest/$BINDIR/starfield" | grep -q 'shell script' || fail "prefix $prefix: $BINDIR/starfield is not the launcher"
+    for path in "$prefix/$BINDIR/starfield" "$data/starfield/star.bmp" "$prefix/$LIBEXECDIR/starfield/starfield"; do
+        gzip -dc "$dest/$MANDIR/man6/starfield.6.gz" | grep -qxF ".I $path" ||
+            fail "prefix $prefix: the manual page does not name $path"
+    done
     cmp -s "$SOURCE_DIR/assets/star.bmp" "$dest/$DATADIR/starfield/star.bmp" ||
         fail "prefix $prefix: the installed star.bmp is not assets/star.bmp"
 

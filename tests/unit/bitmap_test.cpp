@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -18,8 +20,11 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Heap use while a load runs: this binary replaces the global allocation functions so that the
 // bytes requested while Counting is set can be summed.
@@ -779,20 +784,131 @@ TEST(BitmapLoad, NothingLoadedReadsWhite)
     ExpectPixels(bitmap, TPicture(0, 0));
 }
 
-TEST(BitmapLoad, FileThatCannotBeOpened)
+// What lies under the name decides whether it is read at all: only a regular file, after links
+// are followed, and never by waiting. Each case is set up in a fresh folder as "star.bmp".
+struct TNameCase {
+    const char* Name;
+    // Makes Folder/star.bmp; false when the case cannot be made here (the reason in Why).
+    std::function<bool(const std::filesystem::path& Folder, std::string& Why)> Make;
+    std::optional<TBitmapError> Kind;
+};
+
+void PrintTo(const TNameCase& Case, std::ostream* Out)
 {
-    TBitmap bitmap(Held, Held);
-    const std::string missing = testing::TempDir() + "/no_such_bitmap_" + std::to_string(::getpid()) + ".bmp";
-    const std::string folder = testing::TempDir();
-    for (const std::string& name : {missing, folder}) {
-        try {
-            bitmap.LoadFromFile(name);
-            ADD_FAILURE() << name << " loaded";
-        } catch (const EBitmapError& E) {
-            EXPECT_EQ(E.Kind(), TBitmapError::CannotOpen) << name;
-        }
-    }
+    *Out << Case.Name;
 }
+
+bool LinkTo(const std::filesystem::path& Target, const std::filesystem::path& Folder)
+{
+    std::error_code error;
+    std::filesystem::create_symlink(Target, Folder / "star.bmp", error);
+    return !error;
+}
+
+bool LinkToDevice(const char* Device, const std::filesystem::path& Folder, std::string& Why)
+{
+    if (!std::filesystem::exists(Device)) {
+        Why = std::string(Device) + " does not exist here";
+        return false;
+    }
+    return LinkTo(Device, Folder);
+}
+
+std::vector<TNameCase> NameCases()
+{
+    using std::filesystem::path;
+    const auto write = [](const path& File, const TBytes& Bytes) {
+        std::ofstream out(File, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+        return static_cast<bool>(out);
+    };
+    return {
+        {"Missing", [](const path&, std::string&) { return true; }, TBitmapError::NotFound},
+        {"DanglingLink", [](const path& F, std::string&) { return LinkTo(F / "gone.bmp", F); },
+         TBitmapError::NotFound},
+        {"Folder",
+         [](const path& F, std::string&) { return std::filesystem::create_directory(F / "star.bmp"); },
+         TBitmapError::NotRegularFile},
+        {"LinkToFolder", [](const path& F, std::string&) { return LinkTo(F, F); },
+         TBitmapError::NotRegularFile},
+        {"FifoWithNoWriter",
+         [](const path& F, std::string&) { return ::mkfifo((F / "star.bmp").c_str(), 0600) == 0; },
+         TBitmapError::NotRegularFile},
+        {"LinkToDevZero", [](const path& F, std::string& Why) { return LinkToDevice("/dev/zero", F, Why); },
+         TBitmapError::NotRegularFile},
+        {"LinkToDevUrandom",
+         [](const path& F, std::string& Why) { return LinkToDevice("/dev/urandom", F, Why); },
+         TBitmapError::NotRegularFile},
+        {"LinkToDevNull", [](const path& F, std::string& Why) { return LinkToDevice("/dev/null", F, Why); },
+         TBitmapError::NotRegularFile},
+        {"LinkToDevFull", [](const path& F, std::string& Why) { return LinkToDevice("/dev/full", F, Why); },
+         TBitmapError::NotRegularFile},
+        {"Unreadable",
+         [write](const path& F, std::string& Why) {
+             if (::geteuid() == 0) {
+                 Why = "root may read any file";
+                 return false;
+             }
+             return write(F / "star.bmp", bmptest::Encode(Reference(24), {})) &&
+                    ::chmod((F / "star.bmp").c_str(), 0) == 0;
+         },
+         TBitmapError::AccessDenied},
+        // A zero-length regular file is an empty picture, through a link too.
+        {"ZeroLengthFile", [write](const path& F, std::string&) { return write(F / "star.bmp", {}); },
+         std::nullopt},
+        {"LinkToZeroLengthFile",
+         [write](const path& F, std::string&) {
+             return write(F / "empty.bmp", {}) && LinkTo("empty.bmp", F);
+         },
+         std::nullopt},
+        {"LinkToBitmap",
+         [write](const path& F, std::string&) {
+             return write(F / "real.bmp", bmptest::Encode(Reference(24), {})) && LinkTo(F / "real.bmp", F);
+         },
+         std::nullopt},
+    };
+}
+
+class BitmapName : public testing::TestWithParam<TNameCase> {};
+
+TEST_P(BitmapName, IsReadOnlyWhenARegularFileAndNeverWaits)
+{
+    const TNameCase& name = GetParam();
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
+                                         ("bitmap_name_" + std::to_string(::getpid()) + "_" + name.Name);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::string why;
+    if (!name.Make(folder, why)) {
+        std::filesystem::remove_all(folder);
+        if (!why.empty()) GTEST_SKIP() << why;
+        FAIL() << "could not make the case";
+    }
+    const std::string file = (folder / "star.bmp").string();
+
+    // The load runs on its own thread so that one that blocks fails here instead of hanging the
+    // test; a writer opening the FIFO then lets it go.
+    auto load = std::async(std::launch::async, [&file]() -> std::optional<TBitmapError> {
+        TBitmap bitmap(Held, Held);
+        try {
+            bitmap.LoadFromFile(file);
+        } catch (const EBitmapError& E) {
+            return E.Kind();
+        }
+        return std::nullopt;
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load was still waiting after 10 s";
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(load.get(), name.Kind);
+    // Removes the links, never what they point to (a chmod here would follow a link to a device).
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(StarBmp, BitmapName, testing::ValuesIn(NameCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The program keeps showing what it had when a new file is bad.
 TEST(BitmapLoad, FailedLoadKeepsThePreviousPicture)

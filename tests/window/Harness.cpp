@@ -464,6 +464,7 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
         std::filesystem::copy_file(AssetsDirectory() + "/star.bmp", Directory_ + "/star.bmp", error);
         if (error) ADD_FAILURE() << "cannot copy " << AssetsDirectory() << "/star.bmp: " << error.message();
     }
+    if (Options.Prepare) Options.Prepare(Directory_);
     TLaunch launch;
     launch.Arguments = {Options.Executable.empty() ? ProbeExecutable() : Options.Executable};
     launch.Arguments.insert(launch.Arguments.end(), Options.Arguments.begin(), Options.Arguments.end());

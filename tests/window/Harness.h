@@ -64,6 +64,9 @@ struct TProgramOptions {
     std::vector<std::string> Arguments{};
     // Variables removed from the program's environment, after all the above (e.g. "DISPLAY").
     std::vector<std::string> Unset{};
+    // Called with the working directory before the program starts (e.g. to put something else
+    // there as "star.bmp").
+    std::function<void(const std::string& Directory)> Prepare{};
 };
 
 // The program running in a fresh temporary working directory on the server, logging to

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -133,6 +137,78 @@ INSTANTIATE_TEST_SUITE_P(
             "CreateRenderContext",
             false,
             {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+struct TUnreadableBitmap {
+    const char* Name;
+    // Puts "star.bmp" (or nothing) into the program's working directory.
+    std::function<void(const std::filesystem::path& Directory)> Make;
+    // The reason on standard error; empty when the file is read (no box, no line).
+    std::string Why;
+};
+
+void PrintTo(const TUnreadableBitmap& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class UnreadableBitmap : public ::testing::TestWithParam<TUnreadableBitmap> {};
+
+} // namespace
+
+// A "star.bmp" that cannot be read gives the one box, "GL initialization failed.", and one line
+// on standard error naming the file, the folder and why; start-up carries on at once (a FIFO
+// with no writer or a device must not hold it) into a running loop. A zero-length regular file
+// is an empty picture: no box, no line.
+TEST_P(UnreadableBitmap, IsReportedOnceWithWhyAndStartUpCarriesOn)
+{
+    const auto& bitmap = GetParam();
+    TXServer server;
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server, {.WithStarBitmap = false,
+                              .Environment = {{"STARFIELD_PROBE_BOXES", "log"}},
+                              .Prepare = [&](const std::string& Directory) { bitmap.Make(Directory); }});
+
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndRunningLoop(server, program));
+    const std::string folder = std::filesystem::canonical(program.Directory()).string();
+    if (bitmap.Why.empty()) {
+        EXPECT_EQ(Boxes(program.Log()), std::vector<std::string>{});
+        EXPECT_EQ(program.Stderr(), "");
+    } else {
+        EXPECT_EQ(Boxes(program.Log()),
+                  std::vector<std::string>{"box starfield_probe|GL initialization failed."});
+        EXPECT_EQ(program.Stderr(),
+                  "starfield_probe: cannot read star.bmp in " + folder + ": " + bitmap.Why + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UnreadableBitmap,
+    ::testing::Values(TUnreadableBitmap{"Missing", [](const std::filesystem::path&) {}, "no such file"},
+                      TUnreadableBitmap{"FifoWithNoWriter",
+                                        [](const std::filesystem::path& Directory) {
+                                            ASSERT_EQ(::mkfifo((Directory / "star.bmp").c_str(), 0600), 0);
+                                        },
+                                        "not a regular file"},
+                      TUnreadableBitmap{"LinkToDevZero",
+                                        [](const std::filesystem::path& Directory) {
+                                            std::filesystem::create_symlink("/dev/zero",
+                                                                            Directory / "star.bmp");
+                                        },
+                                        "not a regular file"},
+                      TUnreadableBitmap{"NotABitmap",
+                                        [](const std::filesystem::path& Directory) {
+                                            std::ofstream(Directory / "star.bmp")
+                                                << "GIF89a, not a Windows bitmap";
+                                        },
+                                        "not a bitmap"},
+                      TUnreadableBitmap{"ZeroLengthFile",
+                                        [](const std::filesystem::path& Directory) {
+                                            std::ofstream(Directory / "star.bmp");
+                                        },
+                                        ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // An exception escaping FormCreate is reported by the framework in one error box captioned

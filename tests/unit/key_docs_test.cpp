@@ -1,0 +1,118 @@
+// The key tables of the README and of the manual page, read from the source tree, against what
+// the key handler really does: a table that says "farther" where the plane comes nearer is
+// caught here.
+
+#include "app/GLmain.h"
+#include "render/StarModel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::TKey;
+using render::SceneParameters;
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The effect column of the README's row "| Key | effect |".
+std::optional<std::string> ReadmeEffect(const std::string& Readme, const std::string& Key)
+{
+    const std::string start = "| " + Key + " | ";
+    for (const std::string& line : Lines(Readme))
+        if (line.rfind(start, 0) == 0) return line.substr(start.size());
+    return std::nullopt;
+}
+
+// The text after the manual page's ".TP" / ".B Key" pair.
+std::optional<std::string> ManualEffect(const std::string& Manual, const std::string& Key)
+{
+    const auto lines = Lines(Manual);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        if (lines[i - 1] == ".TP" && lines[i] == ".B " + Key) return lines[i + 1];
+    return std::nullopt;
+}
+
+bool Says(const std::string& Text, const std::string& Words)
+{
+    return Text.find(Words) != std::string::npos;
+}
+
+struct TDocumentedKey {
+    const char* Name;
+    TKey Key;
+};
+
+// What the documents must say about one press, from its effect on the scene. The plane of the
+// orbits is drawn tilted by ViewTilt about the x axis, starting face-on at 90: a smaller tilt
+// takes its top edge away from the viewer. The plane lies ViewDistance along the z axis, the
+// viewer at 0 looking down -z: a smaller (more negative) distance is farther away.
+std::vector<std::string> ExpectedWords(float TiltChange, float DistanceChange)
+{
+    std::vector<std::string> words;
+    if (TiltChange < 0) words.push_back("top edge away from you");
+    if (TiltChange > 0) words.push_back("top edge towards you");
+    if (DistanceChange < 0) words.push_back("farther");
+    if (DistanceChange > 0) words.push_back("nearer");
+    return words;
+}
+
+TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
+{
+    const std::string readme = ReadFile(STARFIELD_README);
+    // The page says "edge\-on" for "edge-on" and so on.
+    std::string manual = ReadFile(STARFIELD_MANUAL_PAGE);
+    for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;)
+        manual.erase(at, 1);
+    ASSERT_FALSE(readme.empty()) << STARFIELD_README;
+    ASSERT_FALSE(manual.empty()) << STARFIELD_MANUAL_PAGE;
+
+    const TDocumentedKey keys[] = {{"Up", platform::VK_UP},
+                                   {"Down", platform::VK_DOWN},
+                                   {"Page Up", platform::VK_PRIOR},
+                                   {"Page Down", platform::VK_NEXT}};
+    for (const TDocumentedKey& key : keys) {
+        SCOPED_TRACE(key.Name);
+        SceneParameters = {};
+        TFormMain form{nullptr};
+        TKey pressed = key.Key;
+        form.OnKeyDown(&form, pressed, {});
+        const float tilt = SceneParameters.ViewTilt - render::TSceneParameters{}.ViewTilt;
+        const float distance = SceneParameters.ViewDistance - render::TSceneParameters{}.ViewDistance;
+        const auto expected = ExpectedWords(tilt, distance);
+        ASSERT_EQ(expected.size(), 1u) << "the key changes neither or both of tilt and distance";
+        const auto opposite = ExpectedWords(-tilt, -distance);
+
+        const auto inReadme = ReadmeEffect(readme, key.Name);
+        const auto inManual = ManualEffect(manual, key.Name);
+        ASSERT_TRUE(inReadme) << "the README's key table has no row for " << key.Name;
+        ASSERT_TRUE(inManual) << "the manual page has no entry for " << key.Name;
+        for (const std::string& text : {*inReadme, *inManual}) {
+            EXPECT_TRUE(Says(text, expected[0])) << "\"" << text << "\" should say \"" << expected[0] << "\"";
+            EXPECT_FALSE(Says(text, opposite[0])) << "\"" << text << "\" says \"" << opposite[0] << "\"";
+        }
+    }
+    SceneParameters = {};
+}
+
+} // namespace
