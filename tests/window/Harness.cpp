@@ -793,6 +793,12 @@ void TOtherWindow::Focus() const
     if (Window_ != 0) Run(Server_, "xdotool windowfocus --sync " + Hex(Window_));
 }
 
+std::string MissingBitmapLine(const TProgram& Program)
+{
+    return "starfield_probe: cannot read star.bmp in " +
+           std::filesystem::canonical(Program.Directory()).string() + ": no such file\n";
+}
+
 std::string Hex(unsigned long Window)
 {
     char text[32];

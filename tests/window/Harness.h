@@ -186,6 +186,8 @@ int Brightest(const std::array<int, 3>& Pixel);
 std::string Dump(const TImage& Image, const std::string& Name);
 // A window id as the X tools write it (0x...).
 std::string Hex(unsigned long Window);
+// The line the probe writes on standard error when its working directory has no star.bmp.
+std::string MissingBitmapLine(const TProgram& Program);
 // How many lines of the log equal Line / start with Prefix.
 int CountLines(const std::vector<std::string>& Log, const std::string& Line);
 int CountPrefix(const std::vector<std::string>& Log, const std::string& Prefix);

@@ -92,7 +92,8 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
         EXPECT_LT(seconds, PromptSeconds);
         EXPECT_NE(*code, 0);
         EXPECT_LT(*code, 128) << "ended by a signal, not by the program";
-        EXPECT_EQ(program.Stderr(), "starfield_probe: lost the connection to the display (X server " +
+        EXPECT_EQ(program.Stderr(), (state.WithStarBitmap ? "" : MissingBitmapLine(program)) +
+                                        "starfield_probe: lost the connection to the display (X server " +
                                         server.Display() + " closed the connection)\n");
     }
     std::cerr << state.Name << ": exit after the server was killed: " << Summary(exitTimes) << "\n";
@@ -197,7 +198,7 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
         EXPECT_EQ(CountPrefix(log, "box "), 1) << "a later box was shown";
         if (signal.ExpectedCode == 0) {
             EXPECT_EQ(CountLines(log, "handler OnDestroy visible=0"), 1);
-            EXPECT_EQ(program.Stderr(), "");
+            EXPECT_EQ(program.Stderr(), MissingBitmapLine(program));
         }
     }
     std::cerr << signal.Name << " with a box up: exit after " << Summary(exitTimes) << "\n";
@@ -216,6 +217,7 @@ struct TNoBoxFonts {
     bool WithStarBitmap;
     // STARFIELD_PROBE_FAIL; empty for none.
     std::string Fail;
+    // After the line saying why star.bmp was not read, where there is none.
     std::string ExpectedStderr;
 };
 
@@ -245,7 +247,8 @@ TEST_P(NoBoxFonts, MessagesGoToStandardErrorAndStartUpGoesOn)
     if (which.Fail.empty()) {
         EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout)) << "the loop is not running";
     }
-    EXPECT_EQ(program.Stderr(), which.ExpectedStderr);
+    EXPECT_EQ(program.Stderr(),
+              (which.WithStarBitmap ? "" : MissingBitmapLine(program)) + which.ExpectedStderr);
     EXPECT_TRUE(program.Running());
 }
 

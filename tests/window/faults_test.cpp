@@ -31,6 +31,15 @@ std::vector<std::string> Boxes(const std::vector<std::string>& Log)
     return LinesWithPrefix(Log, "box ");
 }
 
+// The window is mapped and the loop presents frames.
+void ExpectWindowAndRunningLoop(const TXServer& Server, const TProgram& Program)
+{
+    const unsigned long window = Program.Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    EXPECT_TRUE(Geometry(Server, window).Viewable);
+    EXPECT_TRUE(Program.WaitForMoreSwaps(5, Timeout)) << "the loop is not presenting frames";
+}
+
 // Wall time over which an idle program's CPU time is measured.
 constexpr auto IdleWindow = std::chrono::milliseconds(2500);
 // Far above what a program asleep in its event wait uses, far below a spinning loop's 2.5 s.
@@ -94,8 +103,9 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
     ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(server, program));
     const auto log = program.Log();
     EXPECT_EQ(Boxes(log), failure.ExpectedBoxes);
-    // The messages are the only report: no X error is written out, and none ends the program.
-    EXPECT_EQ(program.Stderr(), "");
+    // The messages are the only report besides the line saying why star.bmp was not read: no X
+    // error is written out, and none ends the program.
+    EXPECT_EQ(program.Stderr(), failure.WithStarBitmap ? "" : MissingBitmapLine(program));
     EXPECT_TRUE(program.Running());
 }
 
