@@ -180,7 +180,7 @@ void TApplication::Dispatch(const SDL_Event& Event)
     }
     case SDL_KEYDOWN: {
         TForm* form = FormOfWindow(Event.key.windowID);
-        TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym);
+        TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym, Event.key.keysym.mod);
         if (form == nullptr || key == 0 || !form->OnKeyDown) break;
         const TShiftState shift = ShiftStateFromModifiers(Event.key.keysym.mod);
         Guard(form, "OnKeyDown", [form, &key, shift] { form->OnKeyDown(form, key, shift); });

@@ -298,7 +298,8 @@ TEST_F(Keys, F1TogglesTheMirrorCopies)
 }
 
 // Page Down and Page Up move the plane away and nearer by 0.2, Down and Up tilt it by 0.5;
-// Shift makes no difference.
+// Shift, Ctrl and Alt make no difference, and the keypad's keys with Num Lock off (as it is on a
+// fresh server) act as the main block's.
 TEST_F(Keys, EachKeyStepsItsViewParameterOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
@@ -307,9 +308,10 @@ TEST_F(Keys, EachKeyStepsItsViewParameterOnce)
         float Tilt, Distance;
     };
     const TCase cases[] = {
-        {"Next", 0, 0.2f},      {"Prior", 0, -0.2f},     {"Prior", 0, -0.2f},
-        {"Down", 0.5f, 0},      {"Up", -0.5f, 0},        {"Up", -0.5f, 0},
-        {"shift+Up", -0.5f, 0}, {"shift+Down", 0.5f, 0}, {"shift+Next", 0, 0.2f},
+        {"Next", 0, 0.2f},       {"Prior", 0, -0.2f},    {"Prior", 0, -0.2f},        {"Down", 0.5f, 0},
+        {"Up", -0.5f, 0},        {"Up", -0.5f, 0},       {"shift+Up", -0.5f, 0},     {"shift+Down", 0.5f, 0},
+        {"shift+Next", 0, 0.2f}, {"alt+Up", -0.5f, 0},   {"ctrl+alt+Next", 0, 0.2f}, {"KP_Up", -0.5f, 0},
+        {"KP_Down", 0.5f, 0},    {"KP_Prior", 0, -0.2f}, {"KP_Next", 0, 0.2f},
     };
     for (const auto& c : cases) {
         const TSwap before = LastSwap(*Program);
