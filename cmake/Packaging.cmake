@@ -35,5 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL opens libGL.so.1 itself at run time, so no library the program links names that package;
 # through GLX it brings Mesa's drivers, the software renderer among them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
+# On Wayland SDL shows message boxes by running zenity (and waiting for it); without it a
+# start-up message goes to standard error only. (The window's frame on compositors that leave
+# it to the client comes from libdecor's plugin, which SDL's libdecor already recommends.)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity")
 
 include(CPack)

@@ -1,5 +1,6 @@
 #include "platform/Forms.h"
 
+#include "platform/DisplayLoss.h"
 #include "platform/KeyMapping.h"
 #include "platform/ModalBox.h"
 #include "platform/NativeWindow.h"
@@ -7,6 +8,11 @@
 #include "platform/TestSeam.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#if defined(__unix__) && !defined(__APPLE__)
+#include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +23,10 @@ namespace platform {
 namespace {
 
 TApplication ApplicationInstance;
+
+#if defined(__unix__) && !defined(__APPLE__)
+constexpr const char* ApplicationId = "starfield";
+#endif
 
 // SDL falls back to a driver that shows nothing when no display can be opened; only a caller
 // that asked for such a driver by name gets it.
@@ -36,6 +46,29 @@ bool DriverRequested(const char* Driver)
     std::fprintf(stderr, "%s: cannot open a display (%s); run it on a desktop, or under Xvfb\n",
                  ProgramName().c_str(), Reason);
     std::exit(EXIT_FAILURE);
+}
+
+// Whether the window's Wayland connection has failed. SDL reports a compositor that has gone
+// away only as a quit event, the same as a close command or SIGTERM; the connection's error
+// tells them apart. The Wayland client library is SDL's own (loaded by it at run time).
+bool WaylandConnectionFailed([[maybe_unused]] SDL_Window* Window)
+{
+#if defined(__unix__) && !defined(__APPLE__) && defined(SDL_VIDEO_DRIVER_WAYLAND)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_WAYLAND)
+        return false;
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return false;
+    using TGetError = int (*)(struct wl_display*);
+    const auto getError = reinterpret_cast<TGetError>(dlsym(library, "wl_display_get_error"));
+    const bool failed = getError != nullptr && getError(info.info.wl.display) != 0;
+    dlclose(library);
+    return failed;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -72,6 +105,12 @@ void TApplication::Initialize()
     // Ask only the window system the session names. Without either variable there is no
     // desktop to ask, and asking one that is not there only adds its libraries' own complaints
     // to the message.
+    // The desktop knows the program by one name on both window systems, the name of its
+    // desktop entry and icons, whatever the program file is called: the Wayland app id and the
+    // X11 window class (SDL 2.26 takes them from these variables only). One the caller has set
+    // is left alone.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ApplicationId, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", ApplicationId, 0);
     if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
         const bool x11 = std::getenv("DISPLAY") != nullptr;
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -155,7 +194,11 @@ void TApplication::Dispatch(const SDL_Event& Event)
     }
     switch (Event.type) {
     case SDL_QUIT:
-        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this).
+        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this), or the
+        // compositor gone.
+        if (MainForm_ != nullptr && MainForm_->HandleAllocated() &&
+            WaylandConnectionFailed(MainForm_->Handle()->Window()))
+            ExitForLostDisplay("the Wayland compositor closed the connection");
         if (MainForm_ != nullptr)
             MainForm_->Close();
         else

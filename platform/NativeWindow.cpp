@@ -1,6 +1,7 @@
 #include "platform/NativeWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -68,6 +69,35 @@ void TNativeWindow::FitFrame()
                       std::max(1, Properties_.Height - top - bottom));
     // SDL places windows by their client area.
     SDL_SetWindowPosition(Window_, Properties_.Left + left, Properties_.Top + top);
+}
+
+void TNativeWindow::Show()
+{
+    const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
+    SDL_ShowWindow(Window_);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!shown && HasPixelFormat_ && driver != nullptr && std::strcmp(driver, "wayland") == 0)
+        PresentBackground();
+}
+
+void TNativeWindow::PresentBackground()
+{
+    // With a context of its own, so that none of the program's GL state is touched; whatever
+    // context was current is current again afterwards. The buffer is black (the default clear
+    // colour), as the program's own frames are on a black background. A window that has no
+    // pixel format cannot present anything, and stays off the screen.
+    using TClear = void (*)(unsigned int Mask);
+    constexpr unsigned int ColorBufferBit = 0x00004000; // GL_COLOR_BUFFER_BIT
+    SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
+    SDL_GLContext context = SDL_GL_CreateContext(Window_);
+    if (context == nullptr) return;
+    if (auto clear = reinterpret_cast<TClear>(SDL_GL_GetProcAddress("glClear")); clear != nullptr) {
+        clear(ColorBufferBit);
+        SDL_GL_SwapWindow(Window_);
+    }
+    SDL_GL_MakeCurrent(currentWindow, currentContext);
+    SDL_GL_DeleteContext(context);
 }
 
 void TNativeWindow::ClientSize(int& Width, int& Height) const

@@ -30,10 +30,16 @@ public:
     // size and sits at the stored place. With no window manager there is no frame.
     void FitFrame();
 
+    // Shows the window. On Wayland a surface appears only once a buffer has been presented on
+    // it, so a window that is not yet on the screen is given one cleared buffer as it is
+    // shown, as the window system fills a new window with its background elsewhere.
+    void Show();
+
     void ClientSize(int& Width, int& Height) const;
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
+    void PresentBackground();
 
     TFormProperties Properties_;
     SDL_Window* Window_ = nullptr;

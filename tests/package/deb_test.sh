@@ -32,6 +32,9 @@ for package in libsdl2-2.0-0 libglu1-mesa libgl1 libc6 libstdc++6; do
     grep -qxF "$package" <<<"$names" || fail "Depends does not name $package: $DEPENDS"
 done
 
+# Message boxes on Wayland need zenity.
+[ "$(field Recommends)" = zenity ] || fail "Recommends is '$(field Recommends)', expected zenity"
+
 contents=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
 for file in ./usr/bin/starfield ./usr/share/starfield/star.bmp ./usr/share/applications/$ID.desktop \
     ./usr/share/metainfo/$ID.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$ID.png; do

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -41,28 +42,42 @@ std::vector<std::string> NonEmptyLines(const std::string& Text)
 
 } // namespace
 
-TEST(Startup, WindowOpensAtItsStoredPlaceAndSizeWithNoTitle)
+class Startup : public ::testing::TestWithParam<TWindowSystem> {};
+
+// The window opens at its stored size (in the screen's pixels: twice as many each way at a
+// scale of 2) with no title, known to the desktop as "starfield". On X11 it is at its stored
+// place; a Wayland client cannot choose its place, and the compositor puts it where it likes.
+// Wayland has no frame for the program to fit: the size stays as it is while the loop runs.
+TEST_P(Startup, WindowOpensAtItsStoredSizeWithNoTitle)
 {
-    TXServer server;
+    const TWindowSystem system = GetParam();
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     const TGeometry geometry = Geometry(server, window);
     ASSERT_TRUE(geometry.Valid);
-    EXPECT_EQ(geometry.X, 110);
-    EXPECT_EQ(geometry.Y, 46);
-    EXPECT_EQ(geometry.Width, 648);
-    EXPECT_EQ(geometry.Height, 507);
+    if (!system.Wayland) {
+        EXPECT_EQ(geometry.X, 110);
+        EXPECT_EQ(geometry.Y, 46);
+    }
+    EXPECT_EQ(geometry.Width, 648 * system.Scale);
+    EXPECT_EQ(geometry.Height, 507 * system.Scale);
     EXPECT_EQ(geometry.Name, "");
     EXPECT_TRUE(geometry.Viewable);
+    EXPECT_EQ(WindowClass(server, window), "starfield");
+    ASSERT_TRUE(program.WaitForMoreSwaps(20, Timeout));
+    const TGeometry later = Geometry(server, window);
+    EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height),
+              std::tuple(geometry.X, geometry.Y, geometry.Width, geometry.Height));
 }
 
 // The constructor installs the idle handler and CreateForm sets FormMain before OnCreate
 // fires; OnCreate runs once, before anything else the probe sees.
-TEST(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
+TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout));
@@ -73,12 +88,13 @@ TEST(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
     EXPECT_EQ(CountPrefix(log, "box "), 0);
 }
 
-// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box. While it
-// is up, start-up is held inside FormCreate: Run has not shown the window and no frame has
-// been presented. Dismissed with Return, start-up carries on and the window opens and animates.
-TEST(Startup, RealModalBoxHoldsStartUpUntilDismissed)
+// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box (on Wayland
+// SDL has zenity show it). While it is up, start-up is held inside FormCreate: Run has not
+// shown the window and no frame has been presented. Dismissed with Return, start-up carries on
+// and the window opens and animates.
+TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server, {.WithStarBitmap = false});
     ASSERT_TRUE(program.WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
@@ -100,6 +116,45 @@ TEST(Startup, RealModalBoxHoldsStartUpUntilDismissed)
     EXPECT_TRUE(WindowsTitled(server, "starfield_probe").empty());
 }
 
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(Startup);
+
+namespace {
+
+class CompositorLoss : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// When the compositor goes away the program ends within a second, with a failure code and one
+// line saying why, whether it was presenting frames or asleep without the focus.
+TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
+{
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "presenting frames" : "asleep without the focus");
+        TXServer server({.System = GetParam()});
+        if (!server.Started()) GTEST_SKIP() << server.Why();
+        TProgram program(server);
+        ASSERT_NE(program.Window(Timeout), 0u) << "no window appeared";
+        ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
+        std::optional<TOtherWindow> other;
+        if (!focused) {
+            other.emplace(server);
+            ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
+        }
+        server.KillCompositor();
+        const auto code = program.WaitForExit(1.0);
+        ASSERT_TRUE(code.has_value()) << "still running a second after the compositor went away";
+        EXPECT_EQ(*code, 1);
+        const auto lines = NonEmptyLines(program.Stderr());
+        ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+        EXPECT_EQ(lines.front(),
+                  "starfield_probe: lost the connection to the display (the Wayland compositor "
+                  "closed the connection)");
+        EXPECT_EQ(CountPrefix(program.Log(), "handler OnDestroy"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, CompositorLoss, ::testing::Values(Wayland, WaylandScale2), SystemName);
+
 namespace {
 
 struct TShutdown {
@@ -112,21 +167,22 @@ void PrintTo(const TShutdown& Shutdown, std::ostream* Out)
     *Out << Shutdown.Name;
 }
 
-class Shutdown : public ::testing::TestWithParam<TShutdown> {};
+class Shutdown : public ::testing::TestWithParam<std::tuple<TWindowSystem, TShutdown>> {};
 
 } // namespace
 
-// A close request and SIGTERM both end the loop through the main form's Close: the process
+// A close request, Escape and SIGTERM all end the loop through the main form's Close: the process
 // exits with code 0 after the window was hidden and then FormDestroy ran, once.
 TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 {
-    TXServer server;
+    const auto& [system, shutdown] = GetParam();
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-    GetParam().Request(server, program, window);
+    shutdown.Request(server, program, window);
     const auto code = program.WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
@@ -138,14 +194,21 @@ TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, Shutdown,
-    ::testing::Values(TShutdown{"CloseRequest",
-                                [](const TXServer& Server, TProgram&, unsigned long Window) {
-                                    ASSERT_TRUE(RequestClose(Server, Window));
-                                }},
-                      TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
-                                              unsigned long) { Program.Signal(SIGTERM); }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    On, Shutdown,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(TShutdown{"CloseRequest",
+                                    [](const TXServer& Server, TProgram&, unsigned long Window) {
+                                        ASSERT_TRUE(RequestClose(Server, Window));
+                                    }},
+                          // Keys go to the focused window, which the program's is.
+                          TShutdown{"Escape", [](const TXServer& Server, TProgram&,
+                                                 unsigned long) { Run(Server, "xdotool key Escape"); }},
+                          TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
+                                                  unsigned long) { Program.Signal(SIGTERM); }})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
 
 namespace {
 
