@@ -357,7 +357,8 @@ std::vector<TView> AllViews(const TXServer& Server)
         TView view;
         if (const auto role = line.find("(role "); role != std::string::npos)
             view.Role = line.substr(role + 6, line.find(',', role) - role - 6);
-        if (view.Role != "xdg_toplevel" && view.Role != "wl_subsurface") continue;
+        if (view.Role != "xdg_toplevel" && view.Role != "wl_subsurface" && view.Role != "wl_pointer-cursor")
+            continue;
         if (const auto pid = line.find("PID "); pid != std::string::npos)
             view.Pid = std::atoi(line.c_str() + pid + 4);
         const auto comma = line.rfind(", 0x");
@@ -397,11 +398,10 @@ std::optional<TView> ViewOf(const TXServer& Server, unsigned long Window)
 void SuperDrag(const TXServer& Server, int Button, int X, int Y, int DX, int DY)
 {
     auto at = [&](double Part) {
-        return std::to_string(X + static_cast<int>(DX * Part)) + " " +
-               std::to_string(Y + static_cast<int>(DY * Part));
+        return Server.Pointer(X + static_cast<int>(DX * Part), Y + static_cast<int>(DY * Part));
     };
     const std::string button = std::to_string(Button);
-    Run(Server, "xdotool mousemove --sync " + at(0) + " keydown super mousedown " + button + " mousemove " +
+    Run(Server, "xdotool mousemove " + at(0) + " keydown super mousedown " + button + " mousemove " +
                     at(0.5) + " sleep 0.1 mousemove " + at(1) + " sleep 0.1 mouseup " + button +
                     " keyup super");
 }
@@ -573,10 +573,58 @@ bool TXServer::StartCompositor()
     }
     // Keys go to weston's window whichever window the pointer is in; the pointer waits in the
     // output's bottom right corner, out of the way.
-    Run(*this, "xdotool windowfocus --sync " + Hex(window) + " mousemove " +
-                   std::to_string(1280 * Options_.System.Scale - 1) + " " +
-                   std::to_string(1024 * Options_.System.Scale - 1));
+    Run(*this, "xdotool windowfocus --sync " + Hex(window));
+    if (!MeasurePointer()) {
+        Why_ = "weston's pointer did not follow the X pointer";
+        return false;
+    }
+    Run(*this,
+        "xdotool mousemove " + Pointer(1280 * Options_.System.Scale - 1, 1024 * Options_.System.Scale - 1));
     return true;
+}
+
+bool TXServer::MeasurePointer()
+{
+    // The cursor's view, over the bare background, at two places: its image's hot spot is the
+    // same at both, and a few units off at most.
+    const int scale = Options_.System.Scale;
+    const int places[2][2] = {{400 * scale, 300 * scale}, {800 * scale, 700 * scale}};
+    int seen[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Run(*this,
+            "xdotool mousemove --sync " + std::to_string(places[i][0]) + " " + std::to_string(places[i][1]));
+        const bool found = PollUntil(
+            [&] {
+                for (const auto& view : AllViews(*this)) {
+                    if (view.Role != "wl_pointer-cursor") continue;
+                    if (i == 1 && view.Left == seen[0][0]) return false;
+                    seen[i][0] = view.Left;
+                    seen[i][1] = view.Top;
+                    return true;
+                }
+                return false;
+            },
+            5);
+        if (!found) return false;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        PointerSlope_[axis] =
+            static_cast<double>(seen[1][axis] - seen[0][axis]) / (places[1][axis] - places[0][axis]);
+        PointerOffset_[axis] = seen[0][axis] - PointerSlope_[axis] * places[0][axis];
+        if (PointerSlope_[axis] <= 0) return false;
+    }
+    return true;
+}
+
+std::string TXServer::Pointer(int X, int Y) const
+{
+    if (!Wayland()) return std::to_string(X) + " " + std::to_string(Y);
+    const int scale = Options_.System.Scale;
+    auto place = [&](int Pixel, int Axis) {
+        return std::to_string(
+            std::lround((static_cast<double>(Pixel) / scale - PointerOffset_[Axis]) / PointerSlope_[Axis]));
+    };
+    return place(X, 0) + " " + place(Y, 1);
 }
 
 void TXServer::KillCompositor()
@@ -898,8 +946,9 @@ bool RequestClose(const TXServer& Server, unsigned long Window)
             const int height = bar.Bottom - bar.Top;
             int code = 0;
             Run(Server,
-                "xdotool mousemove --sync " + std::to_string((bar.Right - height * 3 / 4) * scale) + " " +
-                    std::to_string((bar.Top + height / 2) * scale) + " click 1",
+                "xdotool mousemove " +
+                    Server.Pointer((bar.Right - height * 3 / 4) * scale, (bar.Top + height / 2) * scale) +
+                    " click 1",
                 &code);
             return code == 0;
         }
@@ -918,8 +967,9 @@ void Focus(const TXServer& Server, unsigned long Window)
     }
     const TGeometry geometry = Geometry(Server, Window);
     if (!geometry.Valid) return;
-    Run(Server, "xdotool mousemove --sync " + std::to_string(geometry.X + geometry.Width / 2) + " " +
-                    std::to_string(geometry.Y + geometry.Height / 2) + " click 1");
+    Run(Server, "xdotool mousemove " +
+                    Server.Pointer(geometry.X + geometry.Width / 2, geometry.Y + geometry.Height / 2) +
+                    " click 1");
 }
 
 void Resize(const TXServer& Server, unsigned long Window, int Width, int Height)
@@ -932,7 +982,7 @@ void Resize(const TXServer& Server, unsigned long Window, int Width, int Height)
     const TGeometry geometry = Geometry(Server, Window);
     if (!geometry.Valid) return;
     // From inside the corner, so that weston moves the right and bottom edges.
-    const int inset = 4 * Server.Scale();
+    const int inset = 20 * Server.Scale();
     SuperDrag(Server, 3, geometry.X + geometry.Width - inset, geometry.Y + geometry.Height - inset,
               Width - geometry.Width, Height - geometry.Height);
 }
