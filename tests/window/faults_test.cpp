@@ -206,3 +206,27 @@ INSTANTIATE_TEST_SUITE_P(
         THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)}, THandlerFault{"OnKeyDown", PressUp, PressUp},
         THandlerFault{"OnIdle", nullptr, nullptr}),
     [](const auto& Info) { return std::string(Info.param.Handler); });
+
+namespace {
+
+class IdleFault : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// An exception escaping the idle handler after it asked for more idle time (Done = false) leaves
+// the next idle pass to run at once: thrown from inside the frame, with the box only logged, no
+// event comes to wake a loop that went to sleep, and yet the frames go on.
+TEST_P(IdleFault, ExceptionFromInsideTheFrameLeavesTheNextPassRunningAtOnce)
+{
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server,
+                     {.Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_THROW", "Frame"}}});
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window never appeared";
+    const std::string box = "box starfield_probe|Probe exception in a frame";
+    ASSERT_TRUE(program.WaitForLogLine(box, Timeout)) << "no box for the exception";
+    EXPECT_TRUE(program.WaitForLogLine(SwapPrefix(30), 10)) << "the loop went to sleep after the exception";
+    EXPECT_EQ(Boxes(program.Log()), std::vector<std::string>{box});
+}
+
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(IdleFault);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -114,6 +115,34 @@ TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
     EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
     EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
     EXPECT_TRUE(WindowsTitled(server, "starfield_probe").empty());
+}
+
+// FormDestroy runs while the native window still exists, already unmapped, as the window
+// system sees it: xwininfo finds the window and says it is not mapped (on Wayland, where no
+// other client can see a surface, the compositor shows it no more while the program is still
+// in FormDestroy). Once FormDestroy is done the window goes.
+TEST_P(Startup, FormDestroyRunsWhileTheWindowExistsUnmapped)
+{
+    const bool wayland = GetParam().Wayland;
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server, {.Environment = {{"STARFIELD_PROBE_HOLD", "OnDestroy"}}});
+    const unsigned long window = program.Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
+    windowtest::Run(server, "xdotool key Escape");
+    ASSERT_TRUE(program.WaitForLogLine("hold OnDestroy", Timeout)) << "FormDestroy did not run";
+    const TGeometry during = Geometry(server, window);
+    if (wayland) {
+        EXPECT_FALSE(during.Valid) << "the compositor still shows the window";
+    } else {
+        EXPECT_TRUE(during.Valid) << "the window is gone before FormDestroy";
+        EXPECT_FALSE(during.Viewable) << "the window is still mapped in FormDestroy";
+    }
+    EXPECT_TRUE(program.Running());
+    std::ofstream(program.Directory() + "/release") << "\n";
+    EXPECT_EQ(program.WaitForExit(Timeout), 0);
+    EXPECT_FALSE(Geometry(server, window).Valid) << "the window outlived the program";
 }
 
 STARFIELD_ON_EVERY_WINDOW_SYSTEM(Startup);
