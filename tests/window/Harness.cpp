@@ -398,10 +398,11 @@ std::optional<TView> ViewOf(const TXServer& Server, unsigned long Window)
 void SuperDrag(const TXServer& Server, int Button, int X, int Y, int DX, int DY)
 {
     auto at = [&](double Part) {
-        return Server.Pointer(X + static_cast<int>(DX * Part), Y + static_cast<int>(DY * Part));
+        return std::to_string(X + static_cast<int>(DX * Part)) + " " +
+               std::to_string(Y + static_cast<int>(DY * Part));
     };
     const std::string button = std::to_string(Button);
-    Run(Server, "xdotool mousemove " + at(0) + " keydown super mousedown " + button + " mousemove " +
+    Run(Server, "xdotool " + Server.PointerTo(X, Y) + " keydown super mousedown " + button + " mousemove " +
                     at(0.5) + " sleep 0.1 mousemove " + at(1) + " sleep 0.1 mouseup " + button +
                     " keyup super");
 }
@@ -574,59 +575,20 @@ bool TXServer::StartCompositor()
     // Keys go to weston's window whichever window the pointer is in; the pointer waits in the
     // output's bottom right corner, out of the way.
     Run(*this, "xdotool windowfocus --sync " + Hex(window));
-    if (!MeasurePointer()) {
-        Why_ = "weston's pointer did not follow the X pointer";
-        return false;
-    }
-    Run(*this,
-        "xdotool mousemove " + Pointer(1280 * Options_.System.Scale - 1, 1024 * Options_.System.Scale - 1));
+    Run(*this, "xdotool " + PointerTo(1280 * Options_.System.Scale - 1, 1024 * Options_.System.Scale - 1));
     return true;
 }
 
-bool TXServer::MeasurePointer()
+std::string TXServer::PointerTo(int X, int Y) const
 {
-    // The cursor's view, over the bare background, at two places: its image's hot spot is the
-    // same at both, and a few units off at most.
-    const int scale = Options_.System.Scale;
-    const int places[2][2] = {{400 * scale, 300 * scale}, {800 * scale, 700 * scale}};
-    int seen[2][2] = {};
-    for (int i = 0; i < 2; ++i) {
-        Run(*this,
-            "xdotool mousemove --sync " + std::to_string(places[i][0]) + " " + std::to_string(places[i][1]));
-        const bool found = PollUntil(
-            [&] {
-                for (const auto& view : AllViews(*this)) {
-                    if (view.Role != "wl_pointer-cursor") continue;
-                    if (i == 1 && view.Left == seen[0][0]) return false;
-                    seen[i][0] = view.Left;
-                    seen[i][1] = view.Top;
-                    return true;
-                }
-                return false;
-            },
-            5);
-        if (!found) return false;
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-        PointerSlope_[axis] =
-            static_cast<double>(seen[1][axis] - seen[0][axis]) / (places[1][axis] - places[0][axis]);
-        PointerOffset_[axis] = seen[0][axis] - PointerSlope_[axis] * places[0][axis];
-        if (PointerSlope_[axis] <= 0) return false;
-    }
-    return true;
+    const std::string there = "mousemove --sync " + std::to_string(X) + " " + std::to_string(Y);
+    if (!Wayland()) return there;
+    // weston's X11 backend moves its pointer by the X pointer's motion since the last event,
+    // stopping at the output's edges, and puts it at the X pointer's place only as the pointer
+    // enters its window: so the two drift apart. Leaving the window (the screen is wider) and
+    // entering it again at the place puts weston's pointer exactly there.
+    return "mousemove --sync " + std::to_string(1280 * Scale() + 32) + " 16 " + there;
 }
-
-std::string TXServer::Pointer(int X, int Y) const
-{
-    if (!Wayland()) return std::to_string(X) + " " + std::to_string(Y);
-    const int scale = Options_.System.Scale;
-    auto place = [&](int Pixel, int Axis) {
-        return std::to_string(
-            std::lround((static_cast<double>(Pixel) / scale - PointerOffset_[Axis]) / PointerSlope_[Axis]));
-    };
-    return place(X, 0) + " " + place(Y, 1);
-}
-
 void TXServer::KillCompositor()
 {
     KillAndReap(CompositorPid_, SIGKILL, 5);
@@ -639,6 +601,8 @@ TXServer::~TXServer()
     KillAndReap(WindowManagerPid_, SIGTERM, 2);
     KillAndReap(ServerPid_, SIGTERM, 5);
     if (!RuntimeDirectory_.empty()) {
+        if (::testing::Test::HasFailure())
+            std::cerr << "--- weston's log ---\n" << ReadFile(RuntimeDirectory_ + "/weston.log") << "---\n";
         std::error_code error;
         std::filesystem::remove_all(RuntimeDirectory_, error);
     }
@@ -946,8 +910,8 @@ bool RequestClose(const TXServer& Server, unsigned long Window)
             const int height = bar.Bottom - bar.Top;
             int code = 0;
             Run(Server,
-                "xdotool mousemove " +
-                    Server.Pointer((bar.Right - height * 3 / 4) * scale, (bar.Top + height / 2) * scale) +
+                "xdotool " +
+                    Server.PointerTo((bar.Right - height * 3 / 4) * scale, (bar.Top + height / 2) * scale) +
                     " click 1",
                 &code);
             return code == 0;
@@ -967,8 +931,8 @@ void Focus(const TXServer& Server, unsigned long Window)
     }
     const TGeometry geometry = Geometry(Server, Window);
     if (!geometry.Valid) return;
-    Run(Server, "xdotool mousemove " +
-                    Server.Pointer(geometry.X + geometry.Width / 2, geometry.Y + geometry.Height / 2) +
+    Run(Server, "xdotool " +
+                    Server.PointerTo(geometry.X + geometry.Width / 2, geometry.Y + geometry.Height / 2) +
                     " click 1");
 }
 

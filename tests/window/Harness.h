@@ -70,14 +70,12 @@ public:
     std::string RuntimeDirectory() const { return RuntimeDirectory_; }
     // Ends the compositor at once (SIGKILL), as a crash would.
     void KillCompositor();
-    // Where the X pointer goes ("X Y", for xdotool mousemove) to point at the server pixel X,Y
-    // of what the screen shows. On Wayland that is measured when weston starts: at a scale of 2
-    // weston's pointer is not where the X pointer is (it lies 100 units up and left).
-    std::string Pointer(int X, int Y) const;
+    // The xdotool commands that put the pointer at the server pixel X,Y, for the window system
+    // as well as for X (on Wayland the X pointer leaves weston's window and enters it there).
+    std::string PointerTo(int X, int Y) const;
 
 private:
     bool StartCompositor();
-    bool MeasurePointer();
 
     TXServerOptions Options_;
     bool Started_ = false;
@@ -88,9 +86,6 @@ private:
     int ServerPid_ = -1;
     int WindowManagerPid_ = -1;
     int CompositorPid_ = -1;
-    // weston's pointer, in its output's units, is Slope * X + Offset for the X pointer at X.
-    double PointerSlope_[2] = {1, 1};
-    double PointerOffset_[2] = {0, 0};
 };
 
 // Runs a shell command with DISPLAY set to the server and returns its standard output; the
