@@ -522,7 +522,20 @@ TXServer::TXServer(TXServerOptions Options) : Options_(Options)
             return;
         }
     }
-    if (Options.System.Wayland && !StartCompositor()) return;
+    if (Options.System.Wayland) {
+        // weston 10's shell client now and then fails as it starts, and weston quits: try again.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) {
+                KillAndReap(CompositorPid_, SIGKILL, 2);
+                CompositorPid_ = -1;
+                std::error_code error;
+                std::filesystem::remove_all(RuntimeDirectory_, error);
+            }
+            started = StartCompositor();
+        }
+        if (!started) return;
+    }
     Started_ = true;
 }
 
@@ -561,10 +574,11 @@ bool TXServer::StartCompositor()
             if (window == 0)
                 window =
                     FirstWindowId(Run(*this, "xdotool search --onlyvisible --class '^Weston Compositor$'"));
-            int code = 0;
-            return window != 0 &&
-                   RunWaylandClient(*this, "weston-debug scene-graph 2>/dev/null", &code).find("Output 0") !=
-                       std::string::npos;
+            // Its shell client has made the background and the panel: a pointer entering
+            // before that can bring the shell client down, and weston with it.
+            const std::string graph = RunWaylandClient(*this, "weston-debug scene-graph 2>/dev/null");
+            return window != 0 && graph.find("background for output") != std::string::npos &&
+                   graph.find("panel for output") != std::string::npos;
         },
         20);
     if (!ready || exited) {
@@ -576,6 +590,14 @@ bool TXServer::StartCompositor()
     // output's bottom right corner, out of the way.
     Run(*this, "xdotool windowfocus --sync " + Hex(window));
     Run(*this, "xdotool " + PointerTo(1280 * Options_.System.Scale - 1, 1024 * Options_.System.Scale - 1));
+    // Still there a moment later: weston quits if its shell client fails as it starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    if (waitpid(CompositorPid_, &status, WNOHANG) == CompositorPid_) {
+        CompositorPid_ = -1;
+        Why_ = "weston quit as it started: " + Trim(ReadFile(log));
+        return false;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +184,30 @@ TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(On, CompositorLoss, ::testing::Values(Wayland, WaylandScale2), SystemName);
+
+namespace {
+
+class WaylandBoxes : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// With no zenity to show a box on Wayland, the message goes to standard error, once, and
+// start-up goes on: the window opens and the loop runs.
+TEST_P(WaylandBoxes, WithoutZenityTheMessageGoesToStandardError)
+{
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    // Nothing but the program itself is run from the search path.
+    TProgram program(server, {.WithStarBitmap = false, .Environment = {{"PATH", "/nonexistent"}}});
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
+    EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
+    EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "starfield_probe: GL initialization failed."), 1)
+        << program.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(On, WaylandBoxes, ::testing::Values(Wayland), SystemName);
 
 namespace {
 
