@@ -28,8 +28,14 @@ make_temp_dir EMPTY
 make_temp_dir LOGS
 start_program "$PROGRAM" "$EMPTY" "$LOGS/output.log"
 BOX=$(wait_for_box starfield)
-# xdotool complains on standard error that nothing has the focus yet; the key still arrives.
-xdotool key --window "$BOX" Return 2>/dev/null
+# A real key to the focused box (SDL shows it with zenity where that is installed, and GTK
+# ignores synthetic key events), pressed again until the box has gone, as a box may not listen
+# for keys the moment it maps. xdotool complains on standard error that nothing had the focus.
+for _ in $(seq 30); do
+    box_windows starfield | grep -q . || break
+    xdotool windowfocus "$BOX" key Return 2>/dev/null || true
+    sleep 0.5
+done
 WINDOW=$(wait_for_window 30)
 wait_for_focus "$WINDOW"
 xdotool key Escape

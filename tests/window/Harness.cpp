@@ -899,16 +899,28 @@ bool DismissBox(const TXServer& Server, const std::string& Title, double Timeout
     std::vector<unsigned long> boxes;
     if (!PollUntil([&] { return !(boxes = WindowsTitled(Server, Title)).empty(); }, TimeoutSeconds))
         return false;
+    // The key moves the X focus to the box; with no window manager to give it back, it is
+    // given back here to the window that had it.
+    const unsigned long focused =
+        Server.Wayland() ? 0 : FirstWindowId(Run(Server, "xdotool getwindowfocus 2>/dev/null"));
+    auto giveBack = [&] {
+        if (focused > 1 && Geometry(Server, focused).Viewable)
+            Run(Server, "xdotool windowfocus " + Hex(focused));
+        return true;
+    };
     // The box may not be listening for keys the moment it is mapped, so keep pressing until
     // it has gone.
     while (left() > 0) {
-        // On Wayland the box has the focus in weston, whose window has the X focus.
+        // SDL shows the box with zenity when it is installed (a GTK window, which ignores the
+        // synthetic key events of xdotool key --window), or else with its own X11 box: so the
+        // key is a real one, sent to the box with the focus. On Wayland the box has the focus
+        // in weston, whose window has the X focus.
         for (const auto box : boxes)
             Run(Server, Server.Wayland() ? std::string("xdotool key Return")
-                                         : "xdotool key --window " + Hex(box) + " Return");
+                                         : "xdotool windowfocus " + Hex(box) + " key Return");
         if (PollUntil([&] { return WindowsTitled(Server, Title).empty(); },
                       std::min(1.0, std::max(0.0, left()))))
-            return true;
+            return giveBack();
         boxes = WindowsTitled(Server, Title);
     }
     return false;
