@@ -1,18 +1,13 @@
 #include "platform/Forms.h"
 
-#include "platform/DisplayLoss.h"
 #include "platform/KeyMapping.h"
 #include "platform/ModalBox.h"
 #include "platform/NativeWindow.h"
 #include "platform/ProgramName.h"
 #include "platform/TestSeam.h"
+#include "platform/WaylandConnection.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-
-#if defined(__unix__) && !defined(__APPLE__)
-#include <dlfcn.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,29 +41,6 @@ bool DriverRequested(const char* Driver)
     std::fprintf(stderr, "%s: cannot open a display (%s); run it on a desktop, or under Xvfb\n",
                  ProgramName().c_str(), Reason);
     std::exit(EXIT_FAILURE);
-}
-
-// Whether the window's Wayland connection has failed. SDL reports a compositor that has gone
-// away only as a quit event, the same as a close command or SIGTERM; the connection's error
-// tells them apart. The Wayland client library is SDL's own (loaded by it at run time).
-bool WaylandConnectionFailed([[maybe_unused]] SDL_Window* Window)
-{
-#if defined(__unix__) && !defined(__APPLE__) && defined(SDL_VIDEO_DRIVER_WAYLAND)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_WAYLAND)
-        return false;
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return false;
-    using TGetError = int (*)(struct wl_display*);
-    const auto getError = reinterpret_cast<TGetError>(dlsym(library, "wl_display_get_error"));
-    const bool failed = getError != nullptr && getError(info.info.wl.display) != 0;
-    dlclose(library);
-    return failed;
-#else
-    return false;
-#endif
 }
 
 } // namespace
@@ -198,7 +170,7 @@ void TApplication::Dispatch(const SDL_Event& Event)
         // compositor gone.
         if (MainForm_ != nullptr && MainForm_->HandleAllocated() &&
             WaylandConnectionFailed(MainForm_->Handle()->Window()))
-            ExitForLostDisplay("the Wayland compositor closed the connection");
+            ExitForLostCompositor();
         if (MainForm_ != nullptr)
             MainForm_->Close();
         else

@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/WaylandConnection.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
 {
     Window_ = Create(BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    WatchWaylandConnection(Window_);
 }
 
 TNativeWindow::~TNativeWindow()

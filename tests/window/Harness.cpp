@@ -611,9 +611,9 @@ std::string TXServer::PointerTo(int X, int Y) const
     // entering it again at the place puts weston's pointer exactly there.
     return "mousemove --sync " + std::to_string(1280 * Scale() + 32) + " 16 " + there;
 }
-void TXServer::KillCompositor()
+void TXServer::KillCompositor(int Signal)
 {
-    KillAndReap(CompositorPid_, SIGKILL, 5);
+    KillAndReap(CompositorPid_, Signal, 5);
     CompositorPid_ = -1;
 }
 

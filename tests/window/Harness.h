@@ -68,8 +68,8 @@ public:
     // The compositor's socket and runtime directory, for its clients (Wayland only).
     std::string WaylandDisplay() const { return WaylandDisplay_; }
     std::string RuntimeDirectory() const { return RuntimeDirectory_; }
-    // Ends the compositor at once (SIGKILL), as a crash would.
-    void KillCompositor();
+    // Ends the compositor with the signal: SIGKILL as a crash would, SIGTERM as it ends itself.
+    void KillCompositor(int Signal);
     // The xdotool commands that put the pointer at the server pixel X,Y, for the window system
     // as well as for X (on Wayland the X pointer leaves weston's window and enters it there).
     std::string PointerTo(int X, int Y) const;

@@ -158,8 +158,16 @@ class CompositorLoss : public ::testing::TestWithParam<TWindowSystem> {};
 // line saying why, whether it was presenting frames or asleep without the focus.
 TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
 {
-    for (const bool focused : {true, false}) {
-        SCOPED_TRACE(focused ? "presenting frames" : "asleep without the focus");
+    struct TCase {
+        const char* Name;
+        bool Focused;
+        int Signal;
+    };
+    const TCase cases[] = {{"presenting frames, the compositor killed", true, SIGKILL},
+                           {"presenting frames, the compositor ended", true, SIGTERM},
+                           {"asleep without the focus, the compositor ended", false, SIGTERM}};
+    for (const auto& [name, focused, signal] : cases) {
+        SCOPED_TRACE(name);
         TXServer server({.System = GetParam()});
         if (!server.Started()) GTEST_SKIP() << server.Why();
         TProgram program(server);
@@ -170,7 +178,7 @@ TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
             other.emplace(server);
             ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
         }
-        server.KillCompositor();
+        server.KillCompositor(signal);
         const auto code = program.WaitForExit(1.0);
         ASSERT_TRUE(code.has_value()) << "still running a second after the compositor went away";
         EXPECT_EQ(*code, 1);
