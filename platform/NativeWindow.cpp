@@ -79,8 +79,14 @@ void TNativeWindow::Show()
     const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(Window_);
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!shown && HasPixelFormat_ && driver != nullptr && std::strcmp(driver, "wayland") == 0)
-        PresentBackground();
+    if (!shown && driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        if (HasPixelFormat_) {
+            PresentBackground();
+        } else if (SDL_Surface* surface = SDL_GetWindowSurface(Window_)) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            SDL_UpdateWindowSurface(Window_);
+        }
+    }
 }
 
 void TNativeWindow::PresentBackground()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,7 @@ void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
     *Out << Failure.Name;
 }
 
-class StartupFailure : public ::testing::TestWithParam<TStartupFailure> {};
+class StartupFailure : public ::testing::TestWithParam<std::tuple<TWindowSystem, TStartupFailure>> {};
 
 } // namespace
 
@@ -56,8 +57,9 @@ class StartupFailure : public ::testing::TestWithParam<TStartupFailure> {};
 // runs. With no current context GL does nothing, but the frame hook still runs before each swap.
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
-    const auto& failure = GetParam();
-    TXServer server({.Depth = failure.Depth});
+    const auto& [system, failure] = GetParam();
+    if (system.Wayland && failure.Depth != 24) GTEST_SKIP() << "weston's screen is always 24 bits deep";
+    TXServer server({.Depth = failure.Depth, .System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap,
                             .Environment = {{"STARFIELD_PROBE_BOXES", "log"}}};
@@ -71,36 +73,43 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, StartupFailure,
-    ::testing::Values(
-        // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
-        // no context, making "none" current only releases whatever is current, and succeeds.
-        TStartupFailure{"EightBitScreen",
-                        8,
-                        "",
-                        true,
-                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{"ChoosePixelFormat",
-                        24,
-                        "ChoosePixelFormat",
-                        true,
-                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{"SetPixelFormat",
-                        24,
-                        "SetPixelFormat",
-                        true,
-                        {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{
-            "CreateRenderContext", 24, "CreateRenderContext", true, {"box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{
-            "MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
-        TStartupFailure{
-            "NoContextAndNoBitmap",
-            24,
-            "CreateRenderContext",
-            false,
-            {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    On, StartupFailure,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(
+            // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
+            // no context, making "none" current only releases whatever is current, and succeeds.
+            TStartupFailure{"EightBitScreen",
+                            8,
+                            "",
+                            true,
+                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{"ChoosePixelFormat",
+                            24,
+                            "ChoosePixelFormat",
+                            true,
+                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{"SetPixelFormat",
+                            24,
+                            "SetPixelFormat",
+                            true,
+                            {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{"CreateRenderContext",
+                            24,
+                            "CreateRenderContext",
+                            true,
+                            {"box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{
+                "MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
+            TStartupFailure{
+                "NoContextAndNoBitmap",
+                24,
+                "CreateRenderContext",
+                false,
+                {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
 
 // An exception escaping FormCreate is reported by the framework in one error box captioned
 // with the title; the form still becomes the main form, its window opens and the loop runs.
@@ -132,7 +141,7 @@ void PrintTo(const THandlerFault& Fault, std::ostream* Out)
     *Out << Fault.Handler;
 }
 
-class HandlerFault : public ::testing::TestWithParam<THandlerFault> {};
+class HandlerFault : public ::testing::TestWithParam<std::tuple<TWindowSystem, THandlerFault>> {};
 
 } // namespace
 
@@ -140,9 +149,11 @@ class HandlerFault : public ::testing::TestWithParam<THandlerFault> {};
 // once the box is dismissed the loop goes on presenting frames and the handler, run again, works.
 TEST_P(HandlerFault, IsReportedOnceAndTheLoopGoesOn)
 {
-    const auto& fault = GetParam();
+    const auto& [system, fault] = GetParam();
     const std::string handler = fault.Handler;
-    TXServer server;
+    // A Wayland compositor keeps the window's picture and never asks for a paint.
+    if (system.Wayland && handler == "OnPaint") GTEST_SKIP() << "no expose on Wayland to run OnPaint";
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     // The box is really shown (a box only logged would leave the loop asleep after an idle
     // fault, with no event to wake it) and dismissed as a user would.
@@ -183,8 +194,7 @@ namespace {
 THandlerFault::TAction ResizeTo(int Width, int Height)
 {
     return [Width, Height](const TXServer& Server, unsigned long Window) {
-        Run(Server, "xdotool windowsize " + std::to_string(Window) + " " + std::to_string(Width) + " " +
-                        std::to_string(Height));
+        Resize(Server, Window, Width * Server.Scale(), Height * Server.Scale());
     };
 }
 
@@ -197,15 +207,19 @@ void PressUp(const TXServer& Server, unsigned long)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, HandlerFault,
-    ::testing::Values(
-        // FormCreate's own call to FormResize is not guarded by the framework, so only a resize
-        // of the window runs OnResize through it.
-        THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
-        // The expose that comes with the first show runs OnPaint; a resize exposes it again.
-        THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)}, THandlerFault{"OnKeyDown", PressUp, PressUp},
-        THandlerFault{"OnIdle", nullptr, nullptr}),
-    [](const auto& Info) { return std::string(Info.param.Handler); });
+    On, HandlerFault,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(
+            // FormCreate's own call to FormResize is not guarded by the framework, so only a resize
+            // of the window runs OnResize through it.
+            THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
+            // The expose that comes with the first show runs OnPaint; a resize exposes it again.
+            THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)},
+            THandlerFault{"OnKeyDown", PressUp, PressUp}, THandlerFault{"OnIdle", nullptr, nullptr})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Handler;
+    });
 
 namespace {
 
