@@ -74,15 +74,15 @@ void TApplication::Initialize()
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 #if defined(__unix__) && !defined(__APPLE__)
-    // Ask only the window system the session names. Without either variable there is no
-    // desktop to ask, and asking one that is not there only adds its libraries' own complaints
-    // to the message.
     // The desktop knows the program by one name on both window systems, the name of its
     // desktop entry and icons, whatever the program file is called: the Wayland app id and the
     // X11 window class (SDL 2.26 takes them from these variables only). One the caller has set
     // is left alone.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", ApplicationId, 0);
     setenv("SDL_VIDEO_X11_WMCLASS", ApplicationId, 0);
+    // Ask only the window system the session names. Without either variable there is no
+    // desktop to ask, and asking one that is not there only adds its libraries' own complaints
+    // to the message.
     if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
         const bool x11 = std::getenv("DISPLAY") != nullptr;
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;

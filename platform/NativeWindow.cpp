@@ -80,6 +80,8 @@ void TNativeWindow::Show()
     SDL_ShowWindow(Window_);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!shown && driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        // A window without a pixel format has no GL to present with: SDL's window surface
+        // presents its buffer instead.
         if (HasPixelFormat_) {
             PresentBackground();
         } else if (SDL_Surface* surface = SDL_GetWindowSurface(Window_)) {
@@ -93,8 +95,7 @@ void TNativeWindow::PresentBackground()
 {
     // With a context of its own, so that none of the program's GL state is touched; whatever
     // context was current is current again afterwards. The buffer is black (the default clear
-    // colour), as the program's own frames are on a black background. A window that has no
-    // pixel format cannot present anything, and stays off the screen.
+    // colour), as the program's own frames are on a black background.
     using TClear = void (*)(unsigned int Mask);
     constexpr unsigned int ColorBufferBit = 0x00004000; // GL_COLOR_BUFFER_BIT
     SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();

@@ -31,8 +31,10 @@ public:
     void FitFrame();
 
     // Shows the window. On Wayland a surface appears only once a buffer has been presented on
-    // it, so a window that is not yet on the screen is given one cleared buffer as it is
-    // shown, as the window system fills a new window with its background elsewhere.
+    // it, and the program presents frames only while its window is active, which a window not
+    // on the screen cannot be: so a window that is not yet shown is given one black buffer as
+    // it is shown, as other window systems fill a new window with its background. No frame of
+    // the program's is presented and nothing of it is drawn.
     void Show();
 
     void ClientSize(int& Width, int& Height) const;
