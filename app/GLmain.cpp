@@ -79,9 +79,10 @@ void TFormMain::FormPaint(TObject* /*Sender*/)
 
 void TFormMain::ApplicationIdle(TObject* /*Sender*/, bool& Done)
 {
-    // With no current rendering context there is nothing to draw with: sleep until the next
-    // event, as while the window is inactive, rather than spin through frames that show nothing.
-    if (!FormMain->Active() || GetCurrentContext() == nullptr) return;
+    // Unless the form's own rendering context is current there is nothing to draw with: sleep
+    // until the next event, as while the window is inactive, rather than spin through frames that
+    // show nothing. (Another context may be current: SDL's own, behind a window surface.)
+    if (!FormMain->Active() || RenderContext == nullptr || GetCurrentContext() != RenderContext) return;
     Done = false;
     render::RenderFrame(StarTexture);
     SwapBuffers(DeviceContext);

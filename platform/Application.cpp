@@ -6,6 +6,7 @@
 #include "platform/ProgramName.h"
 #include "platform/TestSeam.h"
 #include "platform/XErrors.h"
+#include "platform/WaylandConnection.h"
 
 #include <SDL.h>
 
@@ -19,6 +20,10 @@ namespace {
 
 // Static, so that it exists for the whole process; its destructor does no window-system work.
 TApplication ApplicationInstance;
+
+#if defined(__unix__) && !defined(__APPLE__)
+constexpr const char* ApplicationId = "starfield";
+#endif
 
 // SDL falls back to a driver that shows nothing when no display can be opened; only a caller
 // that asked for such a driver by name gets it.
@@ -81,6 +86,12 @@ void TApplication::Initialize()
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 #if defined(__unix__) && !defined(__APPLE__)
+    // The desktop knows the program by one name on both window systems, the name of its
+    // desktop entry and icons, whatever the program file is called: the Wayland app id and the
+    // X11 window class (SDL 2.26 takes them from these variables only). One the caller has set
+    // is left alone.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ApplicationId, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", ApplicationId, 0);
     // Ask only the window system the session names. Without either variable there is no
     // desktop to ask, and asking one that is not there only adds its libraries' own complaints
     // to the message.
@@ -169,7 +180,11 @@ void TApplication::Dispatch(const SDL_Event& Event)
     }
     switch (Event.type) {
     case SDL_QUIT:
-        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this).
+        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this), or the
+        // compositor gone.
+        if (MainForm_ != nullptr && MainForm_->HandleAllocated() &&
+            WaylandConnectionFailed(MainForm_->Handle()->Window()))
+            ExitForLostCompositor();
         if (MainForm_ != nullptr)
             MainForm_->Close();
         else
@@ -194,7 +209,7 @@ void TApplication::Dispatch(const SDL_Event& Event)
     }
     case SDL_KEYDOWN: {
         TForm* form = FormOfWindow(Event.key.windowID);
-        TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym);
+        TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym, Event.key.keysym.mod);
         if (form == nullptr || key == 0 || !form->OnKeyDown) break;
         const TShiftState shift = ShiftStateFromModifiers(Event.key.keysym.mod);
         Guard(form, "OnKeyDown", [form, &key, shift] { form->OnKeyDown(form, key, shift); });

@@ -27,7 +27,7 @@ void TForm::Close()
 
 void TForm::Show()
 {
-    SDL_ShowWindow(Handle()->Window());
+    Handle()->Show();
     Visible_ = true;
 }
 

@@ -26,6 +26,7 @@ using TWindowHandle = TNativeWindow*;
 using TKey = std::uint16_t;
 inline constexpr TKey VK_BACK = 0x08;
 inline constexpr TKey VK_TAB = 0x09;
+inline constexpr TKey VK_CLEAR = 0x0C;
 inline constexpr TKey VK_RETURN = 0x0D;
 inline constexpr TKey VK_SHIFT = 0x10;
 inline constexpr TKey VK_CONTROL = 0x11;
@@ -43,6 +44,9 @@ inline constexpr TKey VK_RIGHT = 0x27;
 inline constexpr TKey VK_DOWN = 0x28;
 inline constexpr TKey VK_INSERT = 0x2D;
 inline constexpr TKey VK_DELETE = 0x2E;
+inline constexpr TKey VK_NUMPAD0 = 0x60;
+inline constexpr TKey VK_NUMPAD9 = 0x69;
+inline constexpr TKey VK_DECIMAL = 0x6E;
 inline constexpr TKey VK_F1 = 0x70;
 inline constexpr TKey VK_F12 = 0x7B;
 

@@ -14,6 +14,12 @@ bool Fails(testing::TFailingStep Step)
     return hooks.ShouldFail && hooks.ShouldFail(Step);
 }
 
+void Report(const char* Call, TRenderContext RenderContext)
+{
+    const auto& hooks = testing::Hooks();
+    if (hooks.ContextCall) hooks.ContextCall(Call, RenderContext);
+}
+
 } // namespace
 
 TDeviceContext GetDeviceContext(TWindowHandle Window)
@@ -69,6 +75,7 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
 
 bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
 {
+    Report(RenderContext == nullptr ? "MakeCurrent none" : "MakeCurrent", RenderContext);
     if (Fails(testing::TFailingStep::MakeCurrent)) return false;
     // A null context releases the current one, for any window, and that always succeeds, even
     // where GL was never loaded (a display without GL support).
@@ -86,6 +93,7 @@ TRenderContext GetCurrentContext()
 
 bool DeleteRenderContext(TRenderContext RenderContext)
 {
+    Report("DeleteRenderContext", RenderContext);
     if (RenderContext == nullptr) return false;
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(RenderContext));
     return true;

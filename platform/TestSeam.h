@@ -22,6 +22,9 @@ struct THooks {
     std::function<void(const char* Handler)> BeforeHandler;
     // Called before every buffer swap, with the GL context current.
     std::function<void()> BeforeSwap;
+    // Called as a rendering context is made current ("MakeCurrent", or "MakeCurrent none" for
+    // a release) or deleted ("DeleteRenderContext"), before the window system is asked.
+    std::function<void(const std::string& Call, const void* RenderContext)> ContextCall;
 };
 
 THooks& Hooks();

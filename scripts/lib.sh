@@ -8,9 +8,13 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
 # What the tests and benchmarks need on top.
 # xfonts-base: the X server's core fonts, which SDL's X11 message boxes draw their text with;
-# Xvfb's xserver-common only recommends them, and recommends are not installed.
+# Xvfb's xserver-common only recommends them, and recommends are not installed. The Wayland
+# window tests run weston inside Xvfb; SDL shows message boxes there with zenity, and libdecor's
+# plugin draws the window's frame (as a desktop installing recommended packages has it), whose
+# close button the tests click.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
-               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck xfonts-base lintian openbox)
+               libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck xfonts-base lintian openbox
+               weston zenity libdecor-0-plugin-1-cairo)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -44,8 +44,15 @@ expect_failure_message() {
     local log=$1 box
     if box_possible; then
         box=$(wait_for_box starfield)
-        # xdotool complains on standard error that nothing has the focus yet; the key still arrives.
-        xdotool key --window "$box" Return 2>/dev/null
+        # A real key to the focused box (SDL shows it with zenity where that is installed, and GTK
+        # ignores synthetic key events), pressed again until the box has gone, as a box may not
+        # listen for keys the moment it maps. xdotool complains on standard error that nothing
+        # had the focus.
+        for _ in $(seq 30); do
+            box_windows starfield | grep -q . || break
+            xdotool windowfocus "$box" key Return 2>/dev/null || true
+            sleep 0.5
+        done
     else
         note "the X server has no fonts for a message box (xfonts-base); checking standard error instead"
         wait_for_window 30 >/dev/null

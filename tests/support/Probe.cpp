@@ -9,7 +9,11 @@
 //   STARFIELD_PROBE_FAIL=A,B        make these steps fail: ChoosePixelFormat, SetPixelFormat,
 //                                   CreateRenderContext, MakeCurrent
 //   STARFIELD_PROBE_THROW=A,B       throw once from these handlers: OnCreate, OnResize, OnPaint,
-//                                   OnKeyDown, OnIdle, OnDestroy
+//                                   OnKeyDown, OnIdle, OnDestroy; or Frame: from inside the idle
+//                                   handler's frame, as it presents the third (after logging it)
+//   STARFIELD_PROBE_HOLD=OnDestroy  log "hold OnDestroy" as OnDestroy is about to run, then wait
+//                                   (up to 30 s) until a file "release" appears in the working
+//                                   directory, so that a test can look at the window meanwhile
 //   STARFIELD_PROBE_CAPTURE=DIR:N,M write the back buffer before swaps N, M... to DIR/frame-N.ppm
 //   STARFIELD_PROBE_STOP_AFTER=N    end the application after N swaps
 
@@ -19,11 +23,13 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +110,7 @@ struct TProbe {
                 WriteLog(std::string("handler OnDestroy visible=") + (FormMain->Visible() ? "1" : "0"));
             else if (name != "OnIdle")
                 WriteLog("handler " + name);
+            if (name == "OnDestroy" && Hold == "OnDestroy") HoldUntilReleased();
             if (Throwing.erase(name) != 0) throw platform::Exception("Probe exception in " + name);
         };
 
@@ -113,6 +120,7 @@ struct TProbe {
             for (const auto& frame : List(capture.substr(colon + 1)))
                 CaptureFrames.insert(std::stol(frame));
         }
+        Hold = Variable("STARFIELD_PROBE_HOLD");
         const std::string stopAfter = Variable("STARFIELD_PROBE_STOP_AFTER");
         if (!stopAfter.empty()) StopAfter = std::stol(stopAfter);
 
@@ -127,9 +135,24 @@ struct TProbe {
                           static_cast<double>(scene.ViewDistance), scene.MirrorTint);
             WriteLog(line);
             if (StopAfter > 0 && Swaps == StopAfter) platform::Application->Terminate();
+            if (Swaps == 3 && Throwing.erase("Frame") != 0)
+                throw platform::Exception("Probe exception in a frame");
         };
     }
 
+    static void HoldUntilReleased()
+    {
+        WriteLog("hold OnDestroy");
+        for (int tenth = 0; tenth < 300; ++tenth) {
+            if (FILE* release = std::fopen("release", "r")) {
+                std::fclose(release);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::string Hold;
     std::set<std::string> Failing;
     std::set<std::string> Throwing;
     std::string CaptureDir;

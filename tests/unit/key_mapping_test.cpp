@@ -43,6 +43,16 @@ constexpr std::int32_t SDLK_LEFT = 0x40000050;
 constexpr std::int32_t SDLK_DOWN = 0x40000051;
 constexpr std::int32_t SDLK_UP = 0x40000052;
 constexpr std::int32_t SDLK_KP_ENTER = 0x40000058;
+constexpr std::int32_t SDLK_KP_1 = 0x40000059;
+constexpr std::int32_t SDLK_KP_2 = 0x4000005A;
+constexpr std::int32_t SDLK_KP_3 = 0x4000005B;
+constexpr std::int32_t SDLK_KP_4 = 0x4000005C;
+constexpr std::int32_t SDLK_KP_5 = 0x4000005D;
+constexpr std::int32_t SDLK_KP_7 = 0x4000005F;
+constexpr std::int32_t SDLK_KP_8 = 0x40000060;
+constexpr std::int32_t SDLK_KP_9 = 0x40000061;
+constexpr std::int32_t SDLK_KP_0 = 0x40000062;
+constexpr std::int32_t SDLK_KP_PERIOD = 0x40000063;
 constexpr std::int32_t SDLK_F13 = 0x40000068;
 constexpr std::int32_t SDLK_LCTRL = 0x400000E0;
 constexpr std::int32_t SDLK_LSHIFT = 0x400000E1;
@@ -68,6 +78,8 @@ struct TSymbolCase {
     const char* Name;
     std::int32_t Symbol;
     TKey Expected;
+    // The modifier mask the key came with.
+    std::uint16_t Modifiers = 0;
 };
 
 TEST(KeyMapping, VirtualKeyFromSymbol)
@@ -80,6 +92,33 @@ TEST(KeyMapping, VirtualKeyFromSymbol)
         {"Down", SDLK_DOWN, platform::VK_DOWN},
         {"Page Up", SDLK_PAGEUP, platform::VK_PRIOR},
         {"Page Down", SDLK_PAGEDOWN, platform::VK_NEXT},
+        // With Num Lock off the keypad's arrows and page keys (SDL names them by their digits)
+        // are the main block's, whatever else is held; so are its other navigation keys.
+        {"keypad Up", SDLK_KP_8, platform::VK_UP},
+        {"keypad Down", SDLK_KP_2, platform::VK_DOWN},
+        {"keypad Page Up", SDLK_KP_9, platform::VK_PRIOR},
+        {"keypad Page Down", SDLK_KP_3, platform::VK_NEXT},
+        {"keypad Up with Shift, Ctrl and Alt", SDLK_KP_8, platform::VK_UP,
+         KMOD_LSHIFT | KMOD_LCTRL | KMOD_LALT},
+        {"keypad Page Down with Caps Lock", SDLK_KP_3, platform::VK_NEXT, KMOD_CAPS},
+        {"keypad Home", SDLK_KP_7, platform::VK_HOME},
+        {"keypad End", SDLK_KP_1, platform::VK_END},
+        {"keypad Left", SDLK_KP_4, platform::VK_LEFT},
+        {"keypad Clear", SDLK_KP_5, platform::VK_CLEAR},
+        {"keypad Insert", SDLK_KP_0, platform::VK_INSERT},
+        {"keypad Delete", SDLK_KP_PERIOD, platform::VK_DELETE},
+        // With Num Lock on they are the keypad's digits, which the main window does not act on.
+        {"keypad 8", SDLK_KP_8, 0x68, KMOD_NUM},
+        {"keypad 2", SDLK_KP_2, 0x62, KMOD_NUM},
+        {"keypad 9", SDLK_KP_9, platform::VK_NUMPAD9, KMOD_NUM},
+        {"keypad 3", SDLK_KP_3, 0x63, KMOD_NUM},
+        {"keypad 0", SDLK_KP_0, platform::VK_NUMPAD0, KMOD_NUM},
+        {"keypad decimal point", SDLK_KP_PERIOD, platform::VK_DECIMAL, KMOD_NUM},
+        {"keypad 8 with Shift", SDLK_KP_8, 0x68, KMOD_NUM | KMOD_RSHIFT},
+        // Num Lock changes no key off the keypad.
+        {"Up with Num Lock", SDLK_UP, platform::VK_UP, KMOD_NUM},
+        {"Page Down with Num Lock", SDLK_PAGEDOWN, platform::VK_NEXT, KMOD_NUM},
+        {"8 with Num Lock", '8', '8', KMOD_NUM},
         // Letters are reported in upper case, digits as themselves, function keys in a run.
         {"a", SDLK_a, 'A'},
         {"q", SDLK_q, 'Q'},
@@ -116,12 +155,13 @@ TEST(KeyMapping, VirtualKeyFromSymbol)
         {"Print Screen (after F12)", SDLK_PRINTSCREEN, 0},
         {"F13", SDLK_F13, 0},
         {"keypad Enter", SDLK_KP_ENTER, 0},
+        {"keypad Enter with Num Lock", SDLK_KP_ENTER, 0, KMOD_NUM},
         {"scancode bit alone", 0x40000000, 0},
         {"negative", -1, 0},
         {"largest", 0x7FFFFFFF, 0},
     };
     for (const TSymbolCase& c : cases)
-        EXPECT_EQ(platform::VirtualKeyFromSymbol(c.Symbol), c.Expected) << c.Name;
+        EXPECT_EQ(platform::VirtualKeyFromSymbol(c.Symbol, c.Modifiers), c.Expected) << c.Name;
 }
 
 struct TModifierCase {

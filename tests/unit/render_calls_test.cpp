@@ -257,6 +257,14 @@ TEST_F(RenderCalls, ViewportAndProjectionFollowTheClientArea)
     const TViewportCase cases[] = {
         {640, 480, "glViewport(0, 0, 640, 480)", 4.0 / 3.0},
         {640, 481, "glViewport(0, 0, 640, 481)", 640.0 / 481.0},
+        // The main window's client area, and its drawable on a high-density screen (twice the
+        // pixels each way): the viewport covers every pixel, and the projection's aspect is the
+        // same, so the picture is the same scene at twice the detail.
+        {648, 507, "glViewport(0, 0, 648, 507)", 648.0 / 507.0},
+        {1296, 1014, "glViewport(0, 0, 1296, 1014)", 648.0 / 507.0},
+        // Three times, and a fractional scale of 1.5 (972 x 760.5, rounded down by the system).
+        {1944, 1521, "glViewport(0, 0, 1944, 1521)", 648.0 / 507.0},
+        {972, 760, "glViewport(0, 0, 972, 760)", 972.0 / 760.0},
         {300, 0, "glViewport(0, 0, 300, 1)", 300.0},
         {0, 200, "glViewport(0, 0, 0, 200)", 0.0},
         {0, 0, "glViewport(0, 0, 0, 1)", 0.0},

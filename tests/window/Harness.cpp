@@ -323,7 +323,101 @@ std::string CurrentTestName()
     return name;
 }
 
+// The environment of a client of the server's Wayland compositor.
+std::vector<std::string> WaylandEnvironment(const TXServer& Server)
+{
+    std::vector<std::string> environment = BaseEnvironment();
+    SetVariable(environment, "WAYLAND_DISPLAY", Server.WaylandDisplay());
+    SetVariable(environment, "XDG_RUNTIME_DIR", Server.RuntimeDirectory());
+    return environment;
+}
+
+// A top-level window as weston's scene graph shows it: its view's address (unique in the
+// compositor, so it serves as the window's id), the client's process, the title and app id,
+// and where it lies on the output, in the output's own units.
+struct TView {
+    unsigned long Id = 0;
+    // Top-level windows are xdg_toplevel; the parts of a frame a client draws, wl_subsurface.
+    std::string Role;
+    int Pid = 0;
+    std::string Title, AppId;
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The top-level windows and subsurfaces weston shows, from `weston-debug scene-graph`, topmost
+// first. A view line reads: View 0 (role xdg_toplevel, PID 4985, surface ID 27, top-level
+// window '' of starfield, 0x5596ae873520): and the next one: position: (167, 153) -> (815, 660).
+std::vector<TView> AllViews(const TXServer& Server)
+{
+    std::vector<TView> views;
+    const auto lines = SplitLines(RunWaylandClient(Server, "weston-debug scene-graph 2>/dev/null"));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string line = Trim(lines[i]);
+        if (line.rfind("View ", 0) != 0) continue;
+        TView view;
+        if (const auto role = line.find("(role "); role != std::string::npos)
+            view.Role = line.substr(role + 6, line.find(',', role) - role - 6);
+        if (view.Role != "xdg_toplevel" && view.Role != "wl_subsurface" && view.Role != "wl_pointer-cursor")
+            continue;
+        if (const auto pid = line.find("PID "); pid != std::string::npos)
+            view.Pid = std::atoi(line.c_str() + pid + 4);
+        const auto comma = line.rfind(", 0x");
+        if (comma == std::string::npos) continue;
+        view.Id = std::strtoul(line.c_str() + comma + 2, nullptr, 16);
+        const auto open = line.find("top-level window '");
+        const auto of = line.rfind("' of ");
+        if (open != std::string::npos && of != std::string::npos && of > open) {
+            view.Title = line.substr(open + 18, of - open - 18);
+            view.AppId = line.substr(of + 5, comma - of - 5);
+        }
+        if (std::sscanf(Trim(lines[i + 1]).c_str(), "position: (%d, %d) -> (%d, %d)", &view.Left, &view.Top,
+                        &view.Right, &view.Bottom) != 4)
+            continue;
+        views.push_back(view);
+    }
+    return views;
+}
+
+// The top-level windows alone.
+std::vector<TView> Views(const TXServer& Server)
+{
+    auto views = AllViews(Server);
+    std::erase_if(views, [](const TView& View) { return View.Role != "xdg_toplevel"; });
+    return views;
+}
+
+std::optional<TView> ViewOf(const TXServer& Server, unsigned long Window)
+{
+    for (const auto& view : Views(Server))
+        if (view.Id == Window) return view;
+    return std::nullopt;
+}
+
+// Presses the pointer button with Super held at the server's pixel X,Y and drags it by
+// DX,DY: weston's move (button 1) or resize (button 3) of the window there.
+void SuperDrag(const TXServer& Server, int Button, int X, int Y, int DX, int DY)
+{
+    auto at = [&](double Part) {
+        return std::to_string(X + static_cast<int>(DX * Part)) + " " +
+               std::to_string(Y + static_cast<int>(DY * Part));
+    };
+    const std::string button = std::to_string(Button);
+    Run(Server, "xdotool " + Server.PointerTo(X, Y) + " keydown super mousedown " + button + " mousemove " +
+                    at(0.5) + " sleep 0.1 mousemove " + at(1) + " sleep 0.1 mouseup " + button +
+                    " keyup super");
+}
+
 } // namespace
+
+void PrintTo(const TWindowSystem& System, std::ostream* Out)
+{
+    *Out << System.Name;
+}
+
+std::string SystemName(const ::testing::TestParamInfo<TWindowSystem>& Info)
+{
+    return Info.param.Name;
+}
 
 std::string ProbeExecutable()
 {
@@ -347,19 +441,23 @@ TXServer::TXServer(TXServerOptions Options) : Options_(Options)
         Why_ = "cannot make a pipe for Xvfb";
         return;
     }
+    // weston's window must fit on the screen with its output scaled.
+    const int scale = Options.System.Wayland ? Options.System.Scale : 0;
+    const int Width = std::max(Options.Width, 1280 * scale + 64);
+    const int Height = std::max(Options.Height, 1024 * scale + 64);
     char logTemplate[] = "/tmp/starfield-xvfb-XXXXXX";
     const int logFd = mkstemp(logTemplate);
     TLaunch launch;
-    launch.Arguments = {"Xvfb",
-                        "-displayfd",
-                        "3",
-                        "-screen",
-                        "0",
-                        std::to_string(Options.Width) + "x" + std::to_string(Options.Height) + "x" +
-                            std::to_string(Options.Depth),
-                        "-nolisten",
-                        "tcp",
-                        "-noreset"};
+    launch.Arguments = {
+        "Xvfb",
+        "-displayfd",
+        "3",
+        "-screen",
+        "0",
+        std::to_string(Width) + "x" + std::to_string(Height) + "x" + std::to_string(Options.Depth),
+        "-nolisten",
+        "tcp",
+        "-noreset"};
     if (!Options.CoreFonts) launch.Arguments.insert(launch.Arguments.end(), {"-fp", "built-ins"});
     launch.Environment = BaseEnvironment();
     launch.Stderr = logFd;
@@ -425,13 +523,112 @@ TXServer::TXServer(TXServerOptions Options) : Options_(Options)
             return;
         }
     }
+    if (Options.System.Wayland) {
+        // weston 10's shell client now and then fails as it starts, and weston quits: try again.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) {
+                KillAndReap(CompositorPid_, SIGKILL, 2);
+                CompositorPid_ = -1;
+                std::error_code error;
+                std::filesystem::remove_all(RuntimeDirectory_, error);
+            }
+            started = StartCompositor();
+        }
+        if (!started) return;
+    }
     Started_ = true;
+}
+
+bool TXServer::StartCompositor()
+{
+    char runtime[] = "/tmp/starfield-wayland-XXXXXX";
+    if (mkdtemp(runtime) == nullptr) {
+        Why_ = "cannot make a runtime directory for weston";
+        return false;
+    }
+    // mkdtemp makes it 0700, as Wayland clients insist.
+    RuntimeDirectory_ = runtime;
+    WaylandDisplay_ = "wayland-starfield";
+    const std::string log = RuntimeDirectory_ + "/weston.log";
+    TLaunch launch;
+    launch.Arguments = {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + WaylandDisplay_,
+                        "--width=1280", "--height=1024", "--idle-time=0",
+                        "--scale=" + std::to_string(Options_.System.Scale),
+                        // For weston-debug, which reads the scene graph.
+                        "--debug", "--log=" + log};
+    launch.Environment = BaseEnvironment();
+    SetVariable(launch.Environment, "DISPLAY", Display_);
+    SetVariable(launch.Environment, "XDG_RUNTIME_DIR", RuntimeDirectory_);
+    CompositorPid_ = Spawn(launch);
+    // Ready once its window is on the screen and it answers its clients.
+    unsigned long window = 0;
+    bool exited = false;
+    const bool ready = PollUntil(
+        [&] {
+            int status = 0;
+            if (CompositorPid_ > 0 && waitpid(CompositorPid_, &status, WNOHANG) == CompositorPid_) {
+                exited = true;
+                CompositorPid_ = -1;
+                return true;
+            }
+            if (window == 0)
+                window =
+                    FirstWindowId(Run(*this, "xdotool search --onlyvisible --class '^Weston Compositor$'"));
+            // Its shell client has made the background and the panel: a pointer entering
+            // before that can bring the shell client down, and weston with it.
+            const std::string graph = RunWaylandClient(*this, "weston-debug scene-graph 2>/dev/null");
+            return window != 0 && graph.find("background for output") != std::string::npos &&
+                   graph.find("panel for output") != std::string::npos;
+        },
+        20);
+    if (!ready || exited) {
+        Why_ = "weston did not start on " + Display_ + (exited ? " (it exited; is it installed?)" : "") +
+               ": " + Trim(ReadFile(log));
+        return false;
+    }
+    // Keys go to weston's window whichever window the pointer is in; the pointer waits in the
+    // output's bottom right corner, out of the way.
+    Run(*this, "xdotool windowfocus --sync " + Hex(window));
+    Run(*this, "xdotool " + PointerTo(1280 * Options_.System.Scale - 1, 1024 * Options_.System.Scale - 1));
+    // Still there a moment later: weston quits if its shell client fails as it starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    if (waitpid(CompositorPid_, &status, WNOHANG) == CompositorPid_) {
+        CompositorPid_ = -1;
+        Why_ = "weston quit as it started: " + Trim(ReadFile(log));
+        return false;
+    }
+    return true;
+}
+
+std::string TXServer::PointerTo(int X, int Y) const
+{
+    const std::string there = "mousemove --sync " + std::to_string(X) + " " + std::to_string(Y);
+    if (!Wayland()) return there;
+    // weston's X11 backend moves its pointer by the X pointer's motion since the last event,
+    // stopping at the output's edges, and puts it at the X pointer's place only as the pointer
+    // enters its window: so the two drift apart. Leaving the window (the screen is wider) and
+    // entering it again at the place puts weston's pointer exactly there.
+    return "mousemove --sync " + std::to_string(1280 * Scale() + 32) + " 16 " + there;
+}
+void TXServer::KillCompositor(int Signal)
+{
+    KillAndReap(CompositorPid_, Signal, 5);
+    CompositorPid_ = -1;
 }
 
 TXServer::~TXServer()
 {
+    KillAndReap(CompositorPid_, SIGTERM, 2);
     KillAndReap(WindowManagerPid_, SIGTERM, 2);
     KillAndReap(ServerPid_, SIGTERM, 5);
+    if (!RuntimeDirectory_.empty()) {
+        if (::testing::Test::HasFailure())
+            std::cerr << "--- weston's log ---\n" << ReadFile(RuntimeDirectory_ + "/weston.log") << "---\n";
+        std::error_code error;
+        std::filesystem::remove_all(RuntimeDirectory_, error);
+    }
 }
 
 void TXServer::Kill()
@@ -445,6 +642,14 @@ void TXServer::Kill()
 std::string Run(const TXServer& Server, const std::string& Command, int* ExitCode)
 {
     return ShellOnDisplay(Server.Display(), Command, ExitCode);
+}
+
+std::string RunWaylandClient(const TXServer& Server, const std::string& Command, int* ExitCode)
+{
+    TLaunch launch;
+    launch.Arguments = {"/bin/sh", "-c", Command};
+    launch.Environment = WaylandEnvironment(Server);
+    return Capture(launch, ExitCode);
 }
 
 TProgram::TProgram(const TXServer& Server, TProgramOptions Options) : TProgram(&Server, std::move(Options)) {}
@@ -469,7 +674,12 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
     launch.Arguments = {Options.Executable.empty() ? ProbeExecutable() : Options.Executable};
     launch.Arguments.insert(launch.Arguments.end(), Options.Arguments.begin(), Options.Arguments.end());
     launch.Environment = BaseEnvironment();
-    if (Server_ != nullptr) SetVariable(launch.Environment, "DISPLAY", Server_->Display());
+    if (Server_ != nullptr && Server_->Wayland()) {
+        launch.Environment = WaylandEnvironment(*Server_);
+        SetVariable(launch.Environment, "SDL_VIDEODRIVER", "wayland");
+    } else if (Server_ != nullptr) {
+        SetVariable(launch.Environment, "DISPLAY", Server_->Display());
+    }
     SetVariable(launch.Environment, "STARFIELD_PROBE_LOG", LogPath());
     SetVariable(launch.Environment, "LP_NUM_THREADS", "1");
 #if defined(STARFIELD_SANITIZED)
@@ -594,8 +804,13 @@ unsigned long TProgram::Window(double TimeoutSeconds) const
     unsigned long window = 0;
     PollUntil(
         [&] {
-            window =
-                FirstWindowId(Run(*Server_, "xdotool search --onlyvisible --pid " + std::to_string(Pid_)));
+            if (Server_->Wayland()) {
+                for (const auto& view : Views(*Server_))
+                    if (view.Pid == Pid_) window = view.Id;
+            } else {
+                window = FirstWindowId(
+                    Run(*Server_, "xdotool search --onlyvisible --pid " + std::to_string(Pid_)));
+            }
             return window != 0;
         },
         TimeoutSeconds);
@@ -619,6 +834,21 @@ double TProgram::CpuSeconds() const
 
 TGeometry Geometry(const TXServer& Server, unsigned long Window)
 {
+    if (Server.Wayland()) {
+        TGeometry geometry;
+        const auto view = ViewOf(Server, Window);
+        if (!view) return geometry;
+        // weston's window is at 0,0 and shows the output scaled up.
+        const int scale = Server.Scale();
+        geometry.X = view->Left * scale;
+        geometry.Y = view->Top * scale;
+        geometry.Width = (view->Right - view->Left) * scale;
+        geometry.Height = (view->Bottom - view->Top) * scale;
+        geometry.Name = view->Title;
+        geometry.Viewable = true;
+        geometry.Valid = true;
+        return geometry;
+    }
     int code = 0;
     const std::string output = Run(Server, "xwininfo -id " + Hex(Window), &code);
     return ParseXwininfo(output, code);
@@ -626,6 +856,8 @@ TGeometry Geometry(const TXServer& Server, unsigned long Window)
 
 TGeometry FrameGeometry(const TXServer& Server, unsigned long Window)
 {
+    // A Wayland compositor draws no frame of its own around a window here.
+    if (Server.Wayland()) return Geometry(Server, Window);
     // The frame is the window's ancestor just below the root.
     unsigned long root = 0;
     unsigned long current = Window;
@@ -637,9 +869,28 @@ TGeometry FrameGeometry(const TXServer& Server, unsigned long Window)
     return Geometry(Server, current);
 }
 
+std::string WindowClass(const TXServer& Server, unsigned long Window)
+{
+    if (Server.Wayland()) {
+        const auto view = ViewOf(Server, Window);
+        return view ? view->AppId : "";
+    }
+    // WM_CLASS(STRING) = "instance", "class"
+    const std::string output = Trim(Run(Server, "xprop -id " + Hex(Window) + " WM_CLASS 2>/dev/null"));
+    const auto close = output.rfind('"');
+    const auto open =
+        close == std::string::npos || close == 0 ? std::string::npos : output.rfind('"', close - 1);
+    return open == std::string::npos ? "" : output.substr(open + 1, close - open - 1);
+}
+
 std::vector<unsigned long> WindowsTitled(const TXServer& Server, const std::string& Title)
 {
     std::vector<unsigned long> windows;
+    if (Server.Wayland()) {
+        for (const auto& view : Views(Server))
+            if (view.Title == Title) windows.push_back(view.Id);
+        return windows;
+    }
     const std::string quoted = "\"" + Title + "\":";
     for (const auto& raw : SplitLines(Run(Server, "xwininfo -root -tree"))) {
         const std::string line = Trim(raw);
@@ -658,14 +909,28 @@ bool DismissBox(const TXServer& Server, const std::string& Title, double Timeout
     std::vector<unsigned long> boxes;
     if (!PollUntil([&] { return !(boxes = WindowsTitled(Server, Title)).empty(); }, TimeoutSeconds))
         return false;
+    // The key moves the X focus to the box; with no window manager to give it back, it is
+    // given back here to the window that had it.
+    const unsigned long focused =
+        Server.Wayland() ? 0 : FirstWindowId(Run(Server, "xdotool getwindowfocus 2>/dev/null"));
+    auto giveBack = [&] {
+        if (focused > 1 && Geometry(Server, focused).Viewable)
+            Run(Server, "xdotool windowfocus " + Hex(focused));
+        return true;
+    };
     // The box may not be listening for keys the moment it is mapped, so keep pressing until
     // it has gone.
     while (left() > 0) {
+        // SDL shows the box with zenity when it is installed (a GTK window, which ignores the
+        // synthetic key events of xdotool key --window), or else with its own X11 box: so the
+        // key is a real one, sent to the box with the focus. On Wayland the box has the focus
+        // in weston, whose window has the X focus.
         for (const auto box : boxes)
-            Run(Server, "xdotool key --window " + Hex(box) + " Return");
+            Run(Server, Server.Wayland() ? std::string("xdotool key Return")
+                                         : "xdotool windowfocus " + Hex(box) + " key Return");
         if (PollUntil([&] { return WindowsTitled(Server, Title).empty(); },
                       std::min(1.0, std::max(0.0, left()))))
-            return true;
+            return giveBack();
         boxes = WindowsTitled(Server, Title);
     }
     return false;
@@ -682,9 +947,74 @@ bool HasBoxFonts(const TXServer& Server)
 
 bool RequestClose(const TXServer& Server, unsigned long Window)
 {
+    if (Server.Wayland()) {
+        // weston has no close command of its own: a window's close button is in the frame
+        // the client draws (libdecor's), a title bar as wide as the window just above it with
+        // the button at its right end. A click there is what the user does.
+        const auto views = AllViews(Server);
+        const auto window =
+            std::find_if(views.begin(), views.end(), [&](const TView& V) { return V.Id == Window; });
+        if (window == views.end()) return false;
+        for (const auto& bar : views) {
+            if (bar.Role != "wl_subsurface" || bar.Pid != window->Pid || bar.Bottom != window->Top ||
+                bar.Left != window->Left || bar.Right != window->Right)
+                continue;
+            const int scale = Server.Scale();
+            const int height = bar.Bottom - bar.Top;
+            int code = 0;
+            Run(Server,
+                "xdotool " +
+                    Server.PointerTo((bar.Right - height * 3 / 4) * scale, (bar.Top + height / 2) * scale) +
+                    " click 1",
+                &code);
+            return code == 0;
+        }
+        return false;
+    }
     int code = 0;
     Run(Server, std::string("'") + STARFIELD_CLOSE_WINDOW_EXECUTABLE + "' " + Hex(Window), &code);
     return code == 0;
+}
+
+void Focus(const TXServer& Server, unsigned long Window)
+{
+    if (!Server.Wayland()) {
+        Run(Server, "xdotool windowfocus --sync " + Hex(Window));
+        return;
+    }
+    const TGeometry geometry = Geometry(Server, Window);
+    if (!geometry.Valid) return;
+    Run(Server, "xdotool " +
+                    Server.PointerTo(geometry.X + geometry.Width / 2, geometry.Y + geometry.Height / 2) +
+                    " click 1");
+}
+
+void Resize(const TXServer& Server, unsigned long Window, int Width, int Height)
+{
+    if (!Server.Wayland()) {
+        Run(Server, "xdotool windowsize --sync " + Hex(Window) + " " + std::to_string(Width) + " " +
+                        std::to_string(Height));
+        return;
+    }
+    const TGeometry geometry = Geometry(Server, Window);
+    if (!geometry.Valid) return;
+    // From inside the corner, so that weston moves the right and bottom edges.
+    const int inset = 20 * Server.Scale();
+    SuperDrag(Server, 3, geometry.X + geometry.Width - inset, geometry.Y + geometry.Height - inset,
+              Width - geometry.Width, Height - geometry.Height);
+}
+
+void Move(const TXServer& Server, unsigned long Window, int X, int Y)
+{
+    if (!Server.Wayland()) {
+        Run(Server,
+            "xdotool windowmove --sync " + Hex(Window) + " " + std::to_string(X) + " " + std::to_string(Y));
+        return;
+    }
+    const TGeometry geometry = Geometry(Server, Window);
+    if (!geometry.Valid) return;
+    SuperDrag(Server, 1, geometry.X + geometry.Width / 2, geometry.Y + geometry.Height / 2, X - geometry.X,
+              Y - geometry.Y);
 }
 
 std::array<int, 3> TImage::Pixel(int X, int Y) const
@@ -766,8 +1096,32 @@ std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& Log, co
     return lines;
 }
 
-TOtherWindow::TOtherWindow(const TXServer& Server, const std::string& Geometry) : Server_(Server)
+TOtherWindow::TOtherWindow(const TXServer& Server, const std::string& Geometry, unsigned long Clear)
+    : Server_(Server)
 {
+    if (Server.Wayland()) {
+        TLaunch launch;
+        launch.Arguments = {"weston-flower"};
+        launch.Environment = WaylandEnvironment(Server);
+        Pid_ = Spawn(launch);
+        PollUntil(
+            [&] {
+                for (const auto& view : Views(Server_))
+                    if (view.Pid == Pid_) Window_ = view.Id;
+                return Window_ != 0;
+            },
+            20);
+        const TGeometry clear = Clear != 0 ? windowtest::Geometry(Server, Clear) : TGeometry{};
+        if (Window_ == 0 || !clear.Valid) return;
+        // weston places windows at random; the output is wide enough for this one to the left
+        // or the right of the other, below the panel.
+        const TGeometry own = windowtest::Geometry(Server, Window_);
+        const int gap = 8 * Server.Scale();
+        const int x = clear.X >= own.Width + 2 * gap ? gap : clear.X + clear.Width + gap;
+        Move(Server, Window_, x, 40 * Server.Scale());
+        PollUntil([&] { return windowtest::Geometry(Server, Window_).X == x; }, 10);
+        return;
+    }
     const std::string title = "starfield-other-" + std::to_string(getpid()) + "-" +
                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     TLaunch launch;
@@ -790,7 +1144,7 @@ TOtherWindow::~TOtherWindow()
 
 void TOtherWindow::Focus() const
 {
-    if (Window_ != 0) Run(Server_, "xdotool windowfocus --sync " + Hex(Window_));
+    if (Window_ != 0) windowtest::Focus(Server_, Window_);
 }
 
 std::string MissingBitmapLine(const TProgram& Program)

@@ -3,14 +3,36 @@
 // Window tests run the program in a private X server and watch it from outside: through its
 // probe log, xwininfo, xdotool and screenshots. This is the machinery for that.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace windowtest {
+
+// A window system the program can run on: X11 itself, or a Wayland compositor (weston) at an
+// output scale of 1 or 2 (a high-density screen).
+struct TWindowSystem {
+    const char* Name = "X11";
+    bool Wayland = false;
+    int Scale = 1;
+};
+inline constexpr TWindowSystem X11{"X11", false, 1};
+inline constexpr TWindowSystem Wayland{"Wayland", true, 1};
+inline constexpr TWindowSystem WaylandScale2{"WaylandScale2", true, 2};
+void PrintTo(const TWindowSystem& System, std::ostream* Out);
+// The suffix gtest gives a test run on it ("X11", "Wayland", "WaylandScale2").
+std::string SystemName(const ::testing::TestParamInfo<TWindowSystem>& Info);
+// For INSTANTIATE_TEST_SUITE_P: every window system.
+#define STARFIELD_ON_EVERY_WINDOW_SYSTEM(Suite)                                                              \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        On, Suite, ::testing::Values(::windowtest::X11, ::windowtest::Wayland, ::windowtest::WaylandScale2), \
+        ::windowtest::SystemName)
 
 struct TXServerOptions {
     int Depth = 24;
@@ -21,9 +43,16 @@ struct TXServerOptions {
     // False: only the server's built-in fonts, as an X server without xfonts-base has; SDL's
     // X11 message box cannot draw its text with them.
     bool CoreFonts = true;
+    // On Wayland the server is only weston's screen: weston runs inside it with its X11
+    // backend (a 1280x1024 output at the given scale, in a window at 0,0 that has the X
+    // input focus), and the program is a Wayland client of it with no X server reachable.
+    TWindowSystem System{};
 };
 
-// A private Xvfb started with -displayfd (and openbox if asked), killed in the destructor.
+// A private Xvfb started with -displayfd (and openbox or weston if asked), killed in the
+// destructor. Every window operation below works on either window system: on Wayland a window
+// is weston's view of a surface (found through `weston-debug scene-graph`), its geometry is in
+// the server's pixels (the output's scaled up) and it is steered with the pointer.
 class TXServer {
 public:
     explicit TXServer(TXServerOptions Options = {});
@@ -39,19 +68,37 @@ public:
     const TXServerOptions& Options() const { return Options_; }
     // Kills the server at once (SIGKILL), as a crash or a lost remote session ends it.
     void Kill();
+    bool Wayland() const { return Options_.System.Wayland; }
+    int Scale() const { return Options_.System.Scale; }
+    // The compositor's socket and runtime directory, for its clients (Wayland only).
+    std::string WaylandDisplay() const { return WaylandDisplay_; }
+    std::string RuntimeDirectory() const { return RuntimeDirectory_; }
+    // Ends the compositor with the signal: SIGKILL as a crash would, SIGTERM as it ends itself.
+    void KillCompositor(int Signal);
+    // The xdotool commands that put the pointer at the server pixel X,Y, for the window system
+    // as well as for X (on Wayland the X pointer leaves weston's window and enters it there).
+    std::string PointerTo(int X, int Y) const;
 
 private:
+    bool StartCompositor();
+
     TXServerOptions Options_;
     bool Started_ = false;
     std::string Why_;
     std::string Display_;
+    std::string WaylandDisplay_;
+    std::string RuntimeDirectory_;
     int ServerPid_ = -1;
     int WindowManagerPid_ = -1;
+    int CompositorPid_ = -1;
 };
 
 // Runs a shell command with DISPLAY set to the server and returns its standard output; the
 // exit code goes to ExitCode when given. Standard error is passed through to the test's.
 std::string Run(const TXServer& Server, const std::string& Command, int* ExitCode = nullptr);
+// The same as a client of the server's Wayland compositor: WAYLAND_DISPLAY and XDG_RUNTIME_DIR
+// set, DISPLAY not.
+std::string RunWaylandClient(const TXServer& Server, const std::string& Command, int* ExitCode = nullptr);
 
 struct TProgramOptions {
     // Default: the starfield_probe binary.
@@ -104,7 +151,7 @@ public:
     void Signal(int Number) const;
     std::string Stderr() const;
 
-    // Its mapped top-level window, 0 if none appeared in time.
+    // Its mapped top-level window (on Wayland: weston's view of it), 0 if none appeared in time.
     unsigned long Window(double TimeoutSeconds) const;
     // utime + stime from /proc/PID/stat.
     double CpuSeconds() const;
@@ -131,6 +178,9 @@ TGeometry Geometry(const TXServer& Server, unsigned long Window);
 // window itself when it has none.
 TGeometry FrameGeometry(const TXServer& Server, unsigned long Window);
 
+// The window's class: the class part of WM_CLASS on X11, the app id on Wayland.
+std::string WindowClass(const TXServer& Server, unsigned long Window);
+
 // The ids of the top-level windows titled Title, from `xwininfo -root -tree`.
 std::vector<unsigned long> WindowsTitled(const TXServer& Server, const std::string& Title);
 // Waits for a window titled Title (a modal message box), then dismisses it with
@@ -141,8 +191,19 @@ bool DismissBox(const TXServer& Server, const std::string& Title, double Timeout
 // cannot be shown and its text goes to standard error instead.
 bool HasBoxFonts(const TXServer& Server);
 
-// Sends WM_DELETE_WINDOW to the window, as a window manager's close button does.
+// Sends WM_DELETE_WINDOW to the window, as a window manager's close button does; on Wayland
+// clicks the close button of the frame the program draws itself (with libdecor). False if
+// there is no such button.
 bool RequestClose(const TXServer& Server, unsigned long Window);
+// Gives the window the keyboard focus: xdotool windowfocus on X11, a click inside it on Wayland.
+void Focus(const TXServer& Server, unsigned long Window);
+// Resizes the window to Width x Height of the server's pixels: xdotool windowsize on X11, the
+// compositor's resize (Super and the right button, dragged from the bottom right corner) on
+// Wayland.
+void Resize(const TXServer& Server, unsigned long Window, int Width, int Height);
+// Moves the window's upper-left corner to X,Y (server pixels): xdotool windowmove on X11,
+// Super and the left button dragged on Wayland.
+void Move(const TXServer& Server, unsigned long Window, int X, int Y);
 
 struct TImage {
     int Width = 0, Height = 0;
@@ -194,18 +255,20 @@ int CountPrefix(const std::vector<std::string>& Log, const std::string& Prefix);
 // The lines of the log that start with Prefix, in order.
 std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& Log, const std::string& Prefix);
 
-// Another X client's window (xlogo) to take the focus from the program or cover it; killed in
-// the destructor.
+// Another client's window to take the focus from the program or cover it (xlogo on X11,
+// weston-flower on Wayland, where it takes the focus as it appears and is moved beside the
+// window Clear when that is given); killed in the destructor.
 class TOtherWindow {
 public:
-    explicit TOtherWindow(const TXServer& Server, const std::string& Geometry = "200x200+0+0");
+    explicit TOtherWindow(const TXServer& Server, const std::string& Geometry = "200x200+0+0",
+                          unsigned long Clear = 0);
     ~TOtherWindow();
     TOtherWindow(const TOtherWindow&) = delete;
     TOtherWindow& operator=(const TOtherWindow&) = delete;
 
     // 0 if it did not appear.
     unsigned long Window() const { return Window_; }
-    // xdotool windowfocus --sync.
+    // Gives it the focus.
     void Focus() const;
 
 private:

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,7 @@ void ExpectWindowAndAnIdleLoop(const TXServer& Server, const TProgram& Program)
               << std::chrono::duration<double>(IdleWindow).count() << " s\n";
     EXPECT_LT(cpu, MaxIdleCpuSeconds) << "the loop spins with nothing to draw";
     EXPECT_EQ(CountPrefix(Program.Log(), "swap "), 0) << "frames presented with no context";
-    Run(Server, "xdotool windowsize " + std::to_string(window) + " 500 400");
+    Resize(Server, window, 500, 400);
     EXPECT_TRUE(Program.WaitForLogLine("handler OnResize", Timeout)) << "the loop does not handle events";
 }
 
@@ -81,7 +82,7 @@ void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
     *Out << Failure.Name;
 }
 
-class StartupFailure : public ::testing::TestWithParam<TStartupFailure> {};
+class StartupFailure : public ::testing::TestWithParam<std::tuple<TWindowSystem, TStartupFailure>> {};
 
 } // namespace
 
@@ -90,8 +91,10 @@ class StartupFailure : public ::testing::TestWithParam<TStartupFailure> {};
 // runs, asleep between events as no context is current.
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
-    const auto& failure = GetParam();
-    TXServer server({.Depth = failure.Depth});
+    const auto& [system, failure] = GetParam();
+    if (system.Wayland && failure.Depth != 24) GTEST_SKIP() << "weston's screen is always 24 bits deep";
+    if (system.Wayland && !failure.Environment.empty()) GTEST_SKIP() << "indirect GLX is X11's alone";
+    TXServer server({.Depth = failure.Depth, .System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap,
                             .Environment = {{"STARFIELD_PROBE_BOXES", "log"}}};
@@ -110,44 +113,51 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, StartupFailure,
-    ::testing::Values(
-        // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
-        // no context, making "none" current only releases whatever is current, and succeeds.
-        TStartupFailure{"EightBitScreen",
-                        8,
-                        "",
-                        true,
-                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
-        // middle of making the GL window is that step's failure.
-        TStartupFailure{"IndirectGLX",
-                        24,
-                        "",
-                        true,
-                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
-                        {{"LIBGL_ALWAYS_INDIRECT", "1"}}},
-        TStartupFailure{"ChoosePixelFormat",
-                        24,
-                        "ChoosePixelFormat",
-                        true,
-                        {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{"SetPixelFormat",
-                        24,
-                        "SetPixelFormat",
-                        true,
-                        {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{
-            "CreateRenderContext", 24, "CreateRenderContext", true, {"box starfield_probe|:-)~ hRC == NULL"}},
-        TStartupFailure{
-            "MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
-        TStartupFailure{
-            "NoContextAndNoBitmap",
-            24,
-            "CreateRenderContext",
-            false,
-            {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    On, StartupFailure,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(
+            // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
+            // no context, making "none" current only releases whatever is current, and succeeds.
+            TStartupFailure{"EightBitScreen",
+                            8,
+                            "",
+                            true,
+                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
+            // middle of making the GL window is that step's failure.
+            TStartupFailure{"IndirectGLX",
+                            24,
+                            "",
+                            true,
+                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
+                            {{"LIBGL_ALWAYS_INDIRECT", "1"}}},
+            TStartupFailure{"ChoosePixelFormat",
+                            24,
+                            "ChoosePixelFormat",
+                            true,
+                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{"SetPixelFormat",
+                            24,
+                            "SetPixelFormat",
+                            true,
+                            {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{"CreateRenderContext",
+                            24,
+                            "CreateRenderContext",
+                            true,
+                            {"box starfield_probe|:-)~ hRC == NULL"}},
+            TStartupFailure{
+                "MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
+            TStartupFailure{
+                "NoContextAndNoBitmap",
+                24,
+                "CreateRenderContext",
+                false,
+                {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
 
 namespace {
 
@@ -252,7 +262,7 @@ void PrintTo(const THandlerFault& Fault, std::ostream* Out)
     *Out << Fault.Handler;
 }
 
-class HandlerFault : public ::testing::TestWithParam<THandlerFault> {};
+class HandlerFault : public ::testing::TestWithParam<std::tuple<TWindowSystem, THandlerFault>> {};
 
 } // namespace
 
@@ -260,9 +270,11 @@ class HandlerFault : public ::testing::TestWithParam<THandlerFault> {};
 // once the box is dismissed the loop goes on presenting frames and the handler, run again, works.
 TEST_P(HandlerFault, IsReportedOnceAndTheLoopGoesOn)
 {
-    const auto& fault = GetParam();
+    const auto& [system, fault] = GetParam();
     const std::string handler = fault.Handler;
-    TXServer server;
+    // A Wayland compositor keeps the window's picture and never asks for a paint.
+    if (system.Wayland && handler == "OnPaint") GTEST_SKIP() << "no expose on Wayland to run OnPaint";
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
     // The box is really shown (a box only logged would leave the loop asleep after an idle
@@ -304,8 +316,7 @@ namespace {
 THandlerFault::TAction ResizeTo(int Width, int Height)
 {
     return [Width, Height](const TXServer& Server, unsigned long Window) {
-        Run(Server, "xdotool windowsize " + std::to_string(Window) + " " + std::to_string(Width) + " " +
-                        std::to_string(Height));
+        Resize(Server, Window, Width * Server.Scale(), Height * Server.Scale());
     };
 }
 
@@ -318,12 +329,40 @@ void PressUp(const TXServer& Server, unsigned long)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, HandlerFault,
-    ::testing::Values(
-        // FormCreate's own call to FormResize is not guarded by the framework, so only a resize
-        // of the window runs OnResize through it.
-        THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
-        // The expose that comes with the first show runs OnPaint; a resize exposes it again.
-        THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)}, THandlerFault{"OnKeyDown", PressUp, PressUp},
-        THandlerFault{"OnIdle", nullptr, nullptr}),
-    [](const auto& Info) { return std::string(Info.param.Handler); });
+    On, HandlerFault,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(
+            // FormCreate's own call to FormResize is not guarded by the framework, so only a resize
+            // of the window runs OnResize through it.
+            THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
+            // The expose that comes with the first show runs OnPaint; a resize exposes it again.
+            THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)},
+            THandlerFault{"OnKeyDown", PressUp, PressUp}, THandlerFault{"OnIdle", nullptr, nullptr})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Handler;
+    });
+
+namespace {
+
+class IdleFault : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// An exception escaping the idle handler after it asked for more idle time (Done = false) leaves
+// the next idle pass to run at once: thrown from inside the frame, with the box only logged, no
+// event comes to wake a loop that went to sleep, and yet the frames go on.
+TEST_P(IdleFault, ExceptionFromInsideTheFrameLeavesTheNextPassRunningAtOnce)
+{
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server,
+                     {.Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_THROW", "Frame"}}});
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window never appeared";
+    const std::string box = "box starfield_probe|Probe exception in a frame";
+    ASSERT_TRUE(program.WaitForLogLine(box, Timeout)) << "no box for the exception";
+    EXPECT_TRUE(program.WaitForLogLine(SwapPrefix(30), 10)) << "the loop went to sleep after the exception";
+    EXPECT_EQ(Boxes(program.Log()), std::vector<std::string>{box});
+}
+
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(IdleFault);

@@ -97,19 +97,23 @@ TImage Captured(const TProgram& Program, long Number)
     return ReadPpm(Program.Directory() + "/frame-" + std::to_string(Number) + ".ppm");
 }
 
+class Frames : public ::testing::TestWithParam<TWindowSystem> {};
+
 } // namespace
 
 // With the star texture, the first frame strings the 50 stars along the horizontal axis right
-// of the centre (star i at i/10 units, each a 2x2-unit square) on black.
-TEST(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
+// of the centre (star i at i/10 units, each a 2x2-unit square) on black. The frame covers every
+// pixel of the drawable: at a scale of 2 it has twice as many each way.
+TEST_P(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server, Capturing("1"));
     const TImage frame = Captured(program, 1);
     ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
-    ASSERT_EQ(frame.Width, 648);
-    ASSERT_EQ(frame.Height, 507);
+    std::printf("frame 1 is %dx%d\n", frame.Width, frame.Height);
+    ASSERT_EQ(frame.Width, 648 * GetParam().Scale);
+    ASSERT_EQ(frame.Height, 507 * GetParam().Scale);
     const TPlane plane(frame);
 
     // Black everywhere outside the band the squares cover.
@@ -162,9 +166,9 @@ TEST(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
 // The squares carry the star texture (lit in the middle, black towards their edges) and add
 // their light to what is already there: where many overlap, a pixel is brighter than any one
 // star could make it.
-TEST(Frames, StarsAreTexturedAndAddTheirLight)
+TEST_P(Frames, StarsAreTexturedAndAddTheirLight)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server, Capturing("1"));
     const TImage frame = Captured(program, 1);
@@ -201,16 +205,16 @@ TEST(Frames, StarsAreTexturedAndAddTheirLight)
 
 // Losing the focus stops the presentation and the process sleeps; regaining it carries on from
 // the very step where it stopped.
-TEST(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
+TEST_P(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
     // Clear of the program's window, so that it neither covers nor uncovers it.
-    TOtherWindow other(server, "100x100+900+650");
+    TOtherWindow other(server, "100x100+900+650", window);
     ASSERT_NE(other.Window(), 0u);
 
     other.Focus();
@@ -223,7 +227,7 @@ TEST(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
     EXPECT_LT(cpu, 0.02);
     EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "swaps went on while frozen";
 
-    windowtest::Run(server, "xdotool windowfocus --sync " + Hex(window));
+    Focus(server, window);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program.Log();
     const std::vector<TSwap> after = Swaps(log);
@@ -236,19 +240,25 @@ TEST(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
               std::vector<std::string>{});
 }
 
-// Uncovering the frozen window paints it: the field advances once, nothing is presented, and
-// the next frame after the focus comes back shows the extra step.
-TEST(Frames, ExposeWhileFrozenAdvancesTheFieldOnceWithoutPresenting)
+// On X11, uncovering the frozen window paints it: the field advances once, nothing is
+// presented, and the next frame after the focus comes back shows the extra step. A Wayland
+// compositor keeps every window's last buffer and never asks for a repaint: uncovering it
+// paints nothing, and the next frame is one pass on.
+TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
 {
-    TXServer server;
+    const bool wayland = GetParam().Wayland;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
-    // Inside the program's window (at 110,46, 648x507).
+    // Inside the program's window (at 110,46, 648x507 on X11).
     TOtherWindow other(server, "300x200+300+200");
     ASSERT_NE(other.Window(), 0u);
+    const TGeometry geometry = Geometry(server, window);
+    if (wayland)
+        Move(server, other.Window(), geometry.X + geometry.Width / 4, geometry.Y + geometry.Height / 4);
 
     other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(program);
@@ -256,31 +266,93 @@ TEST(Frames, ExposeWhileFrozenAdvancesTheFieldOnceWithoutPresenting)
     const int paints = CountLines(program.Log(), "handler OnPaint");
 
     // Xvfb keeps no backing store: moving the cover away exposes what it hid.
-    windowtest::Run(server, "xdotool windowmove --sync " + Hex(other.Window()) + " 800 600");
-    ASSERT_TRUE(program.WaitForLog(
-        [paints](const auto& Log) { return CountLines(Log, "handler OnPaint") > paints; }, 10))
-        << "no paint after uncovering the window";
+    Move(server, other.Window(), wayland ? geometry.X + geometry.Width + 8 : 800, wayland ? geometry.Y : 600);
+    if (wayland) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(CountLines(program.Log(), "handler OnPaint"), paints) << "a paint on Wayland";
+    } else {
+        ASSERT_TRUE(program.WaitForLog(
+            [paints](const auto& Log) { return CountLines(Log, "handler OnPaint") > paints; }, 10))
+            << "no paint after uncovering the window";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "the paint presented a frame";
 
-    windowtest::Run(server, "xdotool windowfocus --sync " + Hex(window));
+    Focus(server, window);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program.Log();
     const TSwap& last = before.back();
     const TSwap& next = Swaps(log)[before.size()];
     EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
-              std::vector<std::string>{"handler OnPaint"});
-    // The paint's pass and the frame's: two, not one.
-    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 2))
+              wayland ? std::vector<std::string>{} : std::vector<std::string>{"handler OnPaint"});
+    // On X11 the paint's pass and the frame's: two, not one.
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, wayland ? 1 : 2))
         << "one pass would give " << SpinAfter(last.Spin, 1) << ", from " << last.Spin;
+}
+
+// After a resize the viewport and projection cover the new drawable: the picture on the screen
+// is centred in the window and scaled to its height, not drawn into a corner at the old size.
+TEST_P(Frames, AfterAResizeThePictureFillsTheNewDrawable)
+{
+    const int scale = GetParam().Scale;
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server);
+    const unsigned long window = program.Window(30);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForLogLine("swap 3 ", 30));
+    // Taller and narrower, so that a projection left at the old size shows.
+    const int width = 500 * scale, height = 600 * scale;
+    Resize(server, window, width, height);
+    TGeometry geometry;
+    ASSERT_TRUE(program.WaitForLog(
+        [&](const auto&) {
+            geometry = Geometry(server, window);
+            return geometry.Width == width && geometry.Height == height;
+        },
+        10))
+        << "the window is " << geometry.Width << "x" << geometry.Height;
+    ASSERT_TRUE(program.WaitForLogLine("handler OnResize", 10));
+    ASSERT_TRUE(program.WaitForMoreSwaps(5, 30));
+    TOtherWindow other(server, "100x100+900+650", window);
+    other.Focus();
+    ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop with the focus elsewhere";
+    geometry = Geometry(server, window);
+    const TImage screen = Screenshot(server);
+    TImage picture;
+    picture.Width = geometry.Width;
+    picture.Height = geometry.Height;
+    for (int y = 0; y < geometry.Height; ++y)
+        for (int x = 0; x < geometry.Width; ++x)
+            for (const int channel : screen.Pixel(geometry.X + x, geometry.Y + y))
+                picture.Rgb.push_back(static_cast<unsigned char>(std::max(channel, 0)));
+
+    // The stars lie within 5 units of the centre and a square's half diagonal beyond; every
+    // quarter of the picture has some of them.
+    const TPlane plane(picture);
+    int outside = 0;
+    std::array<int, 4> quarters{};
+    for (int y = 0; y < picture.Height; ++y) {
+        for (int x = 0; x < picture.Width; ++x) {
+            if (Brightest(picture.Pixel(x, y)) <= BlackLevel) continue;
+            const double ux = plane.Ux(x), uy = plane.Uy(y);
+            if (std::hypot(ux, uy) > 5.0 + std::sqrt(2.0) + 0.1) ++outside;
+            ++quarters[(ux < 0 ? 0 : 1) + (uy < 0 ? 0 : 2)];
+        }
+    }
+    std::printf("%dx%d: lit pixels by quarter %d %d %d %d\n", picture.Width, picture.Height, quarters[0],
+                quarters[1], quarters[2], quarters[3]);
+    EXPECT_EQ(outside, 0) << "lit pixels beyond the field; picture " << Dump(picture, "resized");
+    for (const int lit : quarters)
+        EXPECT_GT(lit, 100) << "picture " << Dump(picture, "resized");
 }
 
 // Without star.bmp start-up says so once and the field is never reset: the first pass draws
 // every star black at the centre and sends it to the rim in a new colour, after which all 50
 // share one distance and close in together as opaque, untextured squares.
-TEST(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
+TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgramOptions options = Capturing("2,200", false);
     options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
@@ -342,3 +414,5 @@ TEST(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
         previousRadius = measured;
     }
 }
+
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(Frames);

@@ -77,18 +77,19 @@ TSwap LastSwap(const TProgram& Program)
 
 // The light along the X and Y axes and along the diagonals, 6 to 12 pixels out from the centre
 // of each star (a local maximum of Plain), in Plain and in Mirrored's excess over it, summed
-// over the stars whose samples are nowhere saturated.
+// over the stars whose samples are nowhere saturated. Distances are Scale times as many pixels
+// on a screen of that scale.
 struct TRays {
     int Stars = 0;
     double PlainAxes = 0, PlainDiagonals = 0, CopyAxes = 0, CopyDiagonals = 0;
 };
-TRays RayLight(const TImage& Plain, const TImage& Mirrored)
+TRays RayLight(const TImage& Plain, const TImage& Mirrored, int Scale)
 {
     auto level = [](const TImage& Picture, int X, int Y) {
         const auto p = Picture.Pixel(X, Y);
         return p[0] + p[1] + p[2];
     };
-    constexpr int Reach = 12;
+    const int Reach = 12 * Scale, Peak = 3 * Scale, Core = 4 * Scale;
     TRays rays;
     std::vector<std::pair<int, int>> centres;
     for (int y = Reach; y + Reach < Plain.Height; ++y) {
@@ -96,14 +97,14 @@ TRays RayLight(const TImage& Plain, const TImage& Mirrored)
             const int peak = level(Plain, x, y);
             if (peak < 100) continue;
             bool highest = true;
-            for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx)
+            for (int dy = -Peak; dy <= Peak; ++dy)
+                for (int dx = -Peak; dx <= Peak; ++dx)
                     highest = highest && level(Plain, x + dx, y + dy) <= peak;
             if (!highest) continue;
             // The middle of the flat, brightest core around the peak.
             int sumX = 0, sumY = 0, count = 0;
-            for (int dy = -4; dy <= 4; ++dy) {
-                for (int dx = -4; dx <= 4; ++dx) {
+            for (int dy = -Core; dy <= Core; ++dy) {
+                for (int dx = -Core; dx <= Core; ++dx) {
                     if (level(Plain, x + dx, y + dy) * 10 < peak * 9) continue;
                     sumX += x + dx;
                     sumY += y + dy;
@@ -113,14 +114,14 @@ TRays RayLight(const TImage& Plain, const TImage& Mirrored)
             const int cx = static_cast<int>(std::lround(static_cast<double>(sumX) / count));
             const int cy = static_cast<int>(std::lround(static_cast<double>(sumY) / count));
             const bool known = std::any_of(centres.begin(), centres.end(), [&](const auto& C) {
-                return std::abs(C.first - cx) <= 4 && std::abs(C.second - cy) <= 4;
+                return std::abs(C.first - cx) <= Core && std::abs(C.second - cy) <= Core;
             });
             if (!known) centres.emplace_back(cx, cy);
         }
     }
     for (const auto& [x, y] : centres) {
         std::vector<std::pair<int, int>> axes, diagonals;
-        for (int r = 6; r <= Reach; ++r) {
+        for (int r = 6 * Scale; r <= Reach; ++r) {
             const int d = static_cast<int>(std::lround(r / std::sqrt(2.0)));
             axes.insert(axes.end(), {{r, 0}, {-r, 0}, {0, r}, {0, -r}});
             diagonals.insert(diagonals.end(), {{d, d}, {-d, -d}, {d, -d}, {-d, d}});
@@ -145,7 +146,7 @@ TRays RayLight(const TImage& Plain, const TImage& Mirrored)
 
 // A private server; Launch starts the program there, its window focused and its first frames
 // presented.
-class Keys : public ::testing::Test {
+class Keys : public ::testing::TestWithParam<TWindowSystem> {
 protected:
     void SetUp() override
     {
@@ -163,7 +164,7 @@ protected:
     // Gives the focus back to the program and waits for frames again.
     void Refocus()
     {
-        windowtest::Run(Server, "xdotool windowfocus --sync " + Hex(Window));
+        Focus(Server, Window);
         ASSERT_TRUE(Program->WaitForMoreSwaps(10, 30)) << "the swaps did not resume";
     }
 
@@ -171,7 +172,7 @@ protected:
     // presented, nothing if the swaps did not stop.
     std::optional<TSwap> Freeze()
     {
-        if (!Other) Other.emplace(Server, "64x64+940+680");
+        if (!Other) Other.emplace(Server, "64x64+940+680", Window);
         Other->Focus();
         const auto swaps = WaitUntilFrozen(*Program);
         if (swaps.empty()) return std::nullopt;
@@ -181,7 +182,8 @@ protected:
     // What the screen shows in the program's window.
     TImage Picture() const { return Crop(Screenshot(Server), Geometry(Server, Window)); }
 
-    TXServer Server;
+    const int Scale = GetParam().Scale;
+    TXServer Server{{.System = GetParam()}};
     std::optional<TProgram> Program;
     std::optional<TOtherWindow> Other;
     unsigned long Window = 0;
@@ -191,7 +193,7 @@ protected:
 
 // 180 presses of Up tilt the plane from facing the viewer to edge-on: every star then sits on
 // the horizontal line through the centre.
-TEST_F(Keys, UpTiltsThePlaneEdgeOn)
+TEST_P(Keys, UpTiltsThePlaneEdgeOn)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
     Press(Server, "--repeat 180 Up");
@@ -202,7 +204,7 @@ TEST_F(Keys, UpTiltsThePlaneEdgeOn)
     ASSERT_TRUE(shown) << "the animation did not freeze";
     EXPECT_EQ(shown->Tilt, 0.0f);
     const TImage picture = Picture();
-    ASSERT_EQ(picture.Height, 507);
+    ASSERT_EQ(picture.Height, 507 * Scale);
     const double scale = PixelsPerUnit(picture.Height);
     // A star's light reaches 0.8 units from its centre; the nearest stars, 5 units nearer the
     // viewer, look up to 1.5 times as large.
@@ -223,13 +225,13 @@ TEST_F(Keys, UpTiltsThePlaneEdgeOn)
 // F1 adds an unspun copy of every star, tinted with another star's colour, and F1 again takes
 // the copies away. The field's state depends only on how many passes have been drawn, so a run
 // without F1 captured at the same pass shows the same stars without their copies.
-TEST_F(Keys, F1TogglesTheMirrorCopies)
+TEST_P(Keys, F1TogglesTheMirrorCopies)
 {
     // Frame 450 is drawn with a spin near 225 degrees: the spun stars' rays then lie at 45
     // degrees to the axes.
     constexpr long Frame = 450;
     const std::string frames = std::to_string(Frame) + "," + std::to_string(Frame + 1);
-    TXServer plainServer;
+    TXServer plainServer({.System = GetParam()});
     ASSERT_TRUE(plainServer.Started()) << plainServer.Why();
     TProgram plain(plainServer, {.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:" + frames},
                                                  {"STARFIELD_PROBE_STOP_AFTER", std::to_string(Frame + 1)}}});
@@ -287,7 +289,7 @@ TEST_F(Keys, F1TogglesTheMirrorCopies)
     EXPECT_EQ(darker, 0) << pictures();
     EXPECT_GT(brighter, lit * 3 / 4) << pictures();
 
-    const TRays rays = RayLight(alone, mirrored);
+    const TRays rays = RayLight(alone, mirrored, Scale);
     std::printf(
         "rays of %d stars: spun %.0f along the axes, %.0f along the diagonals; copies %.0f and %.0f\n",
         rays.Stars, rays.PlainAxes, rays.PlainDiagonals, rays.CopyAxes, rays.CopyDiagonals);
@@ -298,8 +300,9 @@ TEST_F(Keys, F1TogglesTheMirrorCopies)
 }
 
 // Page Down and Page Up move the plane away and nearer by 0.2, Down and Up tilt it by 0.5;
-// Shift makes no difference.
-TEST_F(Keys, EachKeyStepsItsViewParameterOnce)
+// Shift, Ctrl and Alt make no difference, and the keypad's keys with Num Lock off (as it is on a
+// fresh server) act as the main block's.
+TEST_P(Keys, EachKeyStepsItsViewParameterOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
     struct TCase {
@@ -307,9 +310,10 @@ TEST_F(Keys, EachKeyStepsItsViewParameterOnce)
         float Tilt, Distance;
     };
     const TCase cases[] = {
-        {"Next", 0, 0.2f},      {"Prior", 0, -0.2f},     {"Prior", 0, -0.2f},
-        {"Down", 0.5f, 0},      {"Up", -0.5f, 0},        {"Up", -0.5f, 0},
-        {"shift+Up", -0.5f, 0}, {"shift+Down", 0.5f, 0}, {"shift+Next", 0, 0.2f},
+        {"Next", 0, 0.2f},       {"Prior", 0, -0.2f},    {"Prior", 0, -0.2f},        {"Down", 0.5f, 0},
+        {"Up", -0.5f, 0},        {"Up", -0.5f, 0},       {"shift+Up", -0.5f, 0},     {"shift+Down", 0.5f, 0},
+        {"shift+Next", 0, 0.2f}, {"alt+Up", -0.5f, 0},   {"ctrl+alt+Next", 0, 0.2f}, {"KP_Up", -0.5f, 0},
+        {"KP_Down", 0.5f, 0},    {"KP_Prior", 0, -0.2f}, {"KP_Next", 0, 0.2f},
     };
     for (const auto& c : cases) {
         const TSwap before = LastSwap(*Program);
@@ -326,7 +330,7 @@ TEST_F(Keys, EachKeyStepsItsViewParameterOnce)
 }
 
 // A held key repeats: after about 660 ms, 25 times a second.
-TEST_F(Keys, HeldUpRepeats)
+TEST_P(Keys, HeldUpRepeats)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
     windowtest::Run(Server, "xdotool keydown Up; sleep 1.5; xdotool keyup Up");
@@ -339,7 +343,7 @@ TEST_F(Keys, HeldUpRepeats)
 }
 
 // Escape closes the window and ends the program normally.
-TEST_F(Keys, EscapeEndsTheProgram)
+TEST_P(Keys, EscapeEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
     Press(Server, "Escape");
@@ -349,7 +353,7 @@ TEST_F(Keys, EscapeEndsTheProgram)
 
 // Keys pressed while another window has the focus go to that window; the program's view is as
 // it was when the focus comes back.
-TEST_F(Keys, KeysGoNowhereWithoutTheFocus)
+TEST_P(Keys, KeysGoNowhereWithoutTheFocus)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
     const auto frozen = Freeze();
@@ -368,14 +372,14 @@ TEST_F(Keys, KeysGoNowhereWithoutTheFocus)
 // The program as shipped, run as scripts/run runs it (in a directory of its own holding
 // star.bmp), steered by keys and ended with Escape. It keeps no log: what it does shows on the
 // screen only.
-TEST_F(Keys, ShippedProgramRunsAndQuits)
+TEST_P(Keys, ShippedProgramRunsAndQuits)
 {
     Program.emplace(Server, TProgramOptions{.Executable = ShippedExecutable()});
     Window = Program->Window(30);
     ASSERT_NE(Window, 0u) << "no window appeared";
     const TGeometry geometry = Geometry(Server, Window);
     ASSERT_TRUE(geometry.Valid && geometry.Viewable);
-    ASSERT_EQ(geometry.Height, 507);
+    ASSERT_EQ(geometry.Height, 507 * Scale);
     const double scale = PixelsPerUnit(geometry.Height);
 
     // Lit and black pixels in the window, and the lit ones' reach from the centre.
@@ -412,7 +416,7 @@ TEST_F(Keys, ShippedProgramRunsAndQuits)
     // 180 steps of Up turn the plane edge-on: the stars then lie along the horizontal axis.
     Press(Server, "--repeat 180 Up");
     Press(Server, "F1");
-    TOtherWindow other(Server, "64x64+940+680");
+    TOtherWindow other(Server, "64x64+940+680", Window);
     other.Focus();
     // Frozen once two screenshots in a row are the same.
     TImage previous;
@@ -433,10 +437,10 @@ TEST_F(Keys, ShippedProgramRunsAndQuits)
     EXPECT_GT(frozen.Wide, 0) << where();
     EXPECT_EQ(frozen.High, 0) << where();
 
-    windowtest::Run(Server, "xdotool windowfocus --sync " + Hex(Window));
+    Focus(Server, Window);
     Press(Server, "Escape");
     EXPECT_EQ(Program->WaitForExit(20), 0);
-    int code = 0;
-    windowtest::Run(Server, "xwininfo -id " + Hex(Window) + " >/dev/null 2>&1", &code);
-    EXPECT_NE(code, 0) << "the window is still there";
+    EXPECT_FALSE(Geometry(Server, Window).Valid) << "the window is still there";
 }
+
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(Keys);

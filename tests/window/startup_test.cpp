@@ -9,8 +9,11 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -41,28 +44,42 @@ std::vector<std::string> NonEmptyLines(const std::string& Text)
 
 } // namespace
 
-TEST(Startup, WindowOpensAtItsStoredPlaceAndSizeWithNoTitle)
+class Startup : public ::testing::TestWithParam<TWindowSystem> {};
+
+// The window opens at its stored size (in the screen's pixels: twice as many each way at a
+// scale of 2) with no title, known to the desktop as "starfield". On X11 it is at its stored
+// place; a Wayland client cannot choose its place, and the compositor puts it where it likes.
+// Wayland has no frame for the program to fit: the size stays as it is while the loop runs.
+TEST_P(Startup, WindowOpensAtItsStoredSizeWithNoTitle)
 {
-    TXServer server;
+    const TWindowSystem system = GetParam();
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     const TGeometry geometry = Geometry(server, window);
     ASSERT_TRUE(geometry.Valid);
-    EXPECT_EQ(geometry.X, 110);
-    EXPECT_EQ(geometry.Y, 46);
-    EXPECT_EQ(geometry.Width, 648);
-    EXPECT_EQ(geometry.Height, 507);
+    if (!system.Wayland) {
+        EXPECT_EQ(geometry.X, 110);
+        EXPECT_EQ(geometry.Y, 46);
+    }
+    EXPECT_EQ(geometry.Width, 648 * system.Scale);
+    EXPECT_EQ(geometry.Height, 507 * system.Scale);
     EXPECT_EQ(geometry.Name, "");
     EXPECT_TRUE(geometry.Viewable);
+    EXPECT_EQ(WindowClass(server, window), "starfield");
+    ASSERT_TRUE(program.WaitForMoreSwaps(20, Timeout));
+    const TGeometry later = Geometry(server, window);
+    EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height),
+              std::tuple(geometry.X, geometry.Y, geometry.Width, geometry.Height));
 }
 
 // The constructor installs the idle handler and CreateForm sets FormMain before OnCreate
 // fires; OnCreate runs once, before anything else the probe sees.
-TEST(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
+TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout));
@@ -73,12 +90,13 @@ TEST(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
     EXPECT_EQ(CountPrefix(log, "box "), 0);
 }
 
-// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box. While it
-// is up, start-up is held inside FormCreate: Run has not shown the window and no frame has
-// been presented. Dismissed with Return, start-up carries on and the window opens and animates.
-TEST(Startup, RealModalBoxHoldsStartUpUntilDismissed)
+// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box (on Wayland
+// SDL has zenity show it). While it is up, start-up is held inside FormCreate: Run has not
+// shown the window and no frame has been presented. Dismissed with Return, start-up carries on
+// and the window opens and animates.
+TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
 {
-    TXServer server;
+    TXServer server({.System = GetParam()});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
     TProgram program(server, {.WithStarBitmap = false});
@@ -101,6 +119,105 @@ TEST(Startup, RealModalBoxHoldsStartUpUntilDismissed)
     EXPECT_TRUE(WindowsTitled(server, "starfield_probe").empty());
 }
 
+// FormDestroy runs while the native window still exists, already unmapped, as the window
+// system sees it: xwininfo finds the window and says it is not mapped (on Wayland, where no
+// other client can see a surface, the compositor shows it no more while the program is still
+// in FormDestroy). Once FormDestroy is done the window goes.
+TEST_P(Startup, FormDestroyRunsWhileTheWindowExistsUnmapped)
+{
+    const bool wayland = GetParam().Wayland;
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    TProgram program(server, {.Environment = {{"STARFIELD_PROBE_HOLD", "OnDestroy"}}});
+    const unsigned long window = program.Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
+    windowtest::Run(server, "xdotool key Escape");
+    ASSERT_TRUE(program.WaitForLogLine("hold OnDestroy", Timeout)) << "FormDestroy did not run";
+    const TGeometry during = Geometry(server, window);
+    if (wayland) {
+        EXPECT_FALSE(during.Valid) << "the compositor still shows the window";
+    } else {
+        EXPECT_TRUE(during.Valid) << "the window is gone before FormDestroy";
+        EXPECT_FALSE(during.Viewable) << "the window is still mapped in FormDestroy";
+    }
+    EXPECT_TRUE(program.Running());
+    std::ofstream(program.Directory() + "/release") << "\n";
+    EXPECT_EQ(program.WaitForExit(Timeout), 0);
+    EXPECT_FALSE(Geometry(server, window).Valid) << "the window outlived the program";
+}
+
+STARFIELD_ON_EVERY_WINDOW_SYSTEM(Startup);
+
+namespace {
+
+class CompositorLoss : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// When the compositor goes away the program ends within a second, with a failure code and one
+// line saying why, whether it was presenting frames or asleep without the focus.
+TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
+{
+    struct TCase {
+        const char* Name;
+        bool Focused;
+        int Signal;
+    };
+    const TCase cases[] = {{"presenting frames, the compositor killed", true, SIGKILL},
+                           {"presenting frames, the compositor ended", true, SIGTERM},
+                           {"asleep without the focus, the compositor ended", false, SIGTERM}};
+    for (const auto& [name, focused, signal] : cases) {
+        SCOPED_TRACE(name);
+        TXServer server({.System = GetParam()});
+        if (!server.Started()) GTEST_SKIP() << server.Why();
+        TProgram program(server);
+        ASSERT_NE(program.Window(Timeout), 0u) << "no window appeared";
+        ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
+        std::optional<TOtherWindow> other;
+        if (!focused) {
+            other.emplace(server);
+            ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
+        }
+        server.KillCompositor(signal);
+        const auto code = program.WaitForExit(1.0);
+        ASSERT_TRUE(code.has_value()) << "still running a second after the compositor went away";
+        EXPECT_EQ(*code, 1);
+        const auto lines = NonEmptyLines(program.Stderr());
+        ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+        EXPECT_EQ(lines.front(),
+                  "starfield_probe: lost the connection to the display (the Wayland compositor "
+                  "closed the connection)");
+        EXPECT_EQ(CountPrefix(program.Log(), "handler OnDestroy"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, CompositorLoss, ::testing::Values(Wayland, WaylandScale2), SystemName);
+
+namespace {
+
+class WaylandBoxes : public ::testing::TestWithParam<TWindowSystem> {};
+
+} // namespace
+
+// With no zenity to show a box on Wayland, the message goes to standard error, once, and
+// start-up goes on: the window opens and the loop runs.
+TEST_P(WaylandBoxes, WithoutZenityTheMessageGoesToStandardError)
+{
+    TXServer server({.System = GetParam()});
+    if (!server.Started()) GTEST_SKIP() << server.Why();
+    // Nothing but the program itself is run from the search path.
+    TProgram program(server, {.WithStarBitmap = false, .Environment = {{"PATH", "/nonexistent"}}});
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
+    EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
+    EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "starfield_probe: GL initialization failed."), 1)
+        << program.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(On, WaylandBoxes, ::testing::Values(Wayland), SystemName);
+
 namespace {
 
 struct TShutdown {
@@ -113,7 +230,7 @@ void PrintTo(const TShutdown& Shutdown, std::ostream* Out)
     *Out << Shutdown.Name;
 }
 
-class Shutdown : public ::testing::TestWithParam<TShutdown> {};
+class Shutdown : public ::testing::TestWithParam<std::tuple<TWindowSystem, TShutdown>> {};
 
 } // namespace
 
@@ -122,13 +239,14 @@ class Shutdown : public ::testing::TestWithParam<TShutdown> {};
 // process exits with code 0.
 TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 {
-    TXServer server;
+    const auto& [system, shutdown] = GetParam();
+    TXServer server({.System = system});
     if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgram program(server);
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-    GetParam().Request(server, program, window);
+    shutdown.Request(server, program, window);
     const auto code = program.WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
@@ -140,18 +258,21 @@ TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Window, Shutdown,
-    ::testing::Values(TShutdown{"CloseRequest",
-                                [](const TXServer& Server, TProgram&, unsigned long Window) {
-                                    ASSERT_TRUE(RequestClose(Server, Window));
-                                }},
-                      TShutdown{"Escape",
-                                [](const TXServer& Server, TProgram&, unsigned long Window) {
-                                    Run(Server, "xdotool key --window " + Hex(Window) + " Escape");
-                                }},
-                      TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
-                                              unsigned long) { Program.Signal(SIGTERM); }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    On, Shutdown,
+    ::testing::Combine(
+        ::testing::Values(X11, Wayland, WaylandScale2),
+        ::testing::Values(TShutdown{"CloseRequest",
+                                    [](const TXServer& Server, TProgram&, unsigned long Window) {
+                                        ASSERT_TRUE(RequestClose(Server, Window));
+                                    }},
+                          // Keys go to the focused window, which the program's is.
+                          TShutdown{"Escape", [](const TXServer& Server, TProgram&,
+                                                 unsigned long) { Run(Server, "xdotool key Escape"); }},
+                          TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
+                                                  unsigned long) { Program.Signal(SIGTERM); }})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
 
 namespace {
 

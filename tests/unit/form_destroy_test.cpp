@@ -1,0 +1,34 @@
+#include "app/GLmain.h"
+#include "platform/TestSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// FormDestroy gives the rendering context up before deleting it: the context is released from
+// the thread first, then the form's own context is deleted, and nothing else is asked.
+TEST(FormDestroy, ReleasesTheContextBeforeDeletingIt)
+{
+    std::vector<std::pair<std::string, const void*>> calls;
+    platform::testing::Hooks().ContextCall = [&calls](const std::string& Call, const void* Context) {
+        calls.emplace_back(Call, Context);
+    };
+    // A form made directly has no native window; the context is a stand-in the window system
+    // never sees made current.
+    TFormMain form{nullptr};
+    int standIn = 0;
+    form.RenderContext = reinterpret_cast<platform::TRenderContext>(&standIn);
+    ASSERT_TRUE(form.OnDestroy) << "OnDestroy is not bound";
+    form.OnDestroy(&form);
+    platform::testing::Hooks().ContextCall = nullptr;
+
+    const std::vector<std::pair<std::string, const void*>> expected = {{"MakeCurrent none", nullptr},
+                                                                       {"DeleteRenderContext", &standIn}};
+    EXPECT_EQ(calls, expected);
+}
+
+} // namespace
