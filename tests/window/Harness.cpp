@@ -522,6 +522,24 @@ TXServer::TXServer(TXServerOptions Options) : Options_(Options)
             Why_ = "openbox did not start on " + Display_ + (exited ? " (it exited; is it installed?)" : "");
             return;
         }
+        // openbox announces itself before it manages windows, and a window mapped in between is
+        // never managed: it stays unmapped, and SDL waits for ever for it to be mapped. The
+        // first time openbox runs for a user it builds its font cache there, so on a fresh
+        // machine that lasts seconds. It is ready once it takes a window of its own into its
+        // client list; each try maps a new one, as a window it missed stays missed.
+        int code = 0;
+        Run(*this,
+            "for try in $(seq 30); do xlogo -geometry 20x20+0+0 >/dev/null 2>&1 & logo=$!; managed=1; "
+            "for i in 1 2 3 4 5 6 7 8 9 10; do "
+            "if xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id # 0x'; then managed=0; break; "
+            "fi; "
+            "sleep 0.1; done; kill $logo 2>/dev/null; wait $logo 2>/dev/null; "
+            "[ $managed = 0 ] && exit 0; done; exit 1",
+            &code);
+        if (code != 0) {
+            Why_ = "openbox on " + Display_ + " did not manage a window within 30 s";
+            return;
+        }
     }
     if (Options.System.Wayland) {
         // weston 10's shell client now and then fails as it starts, and weston quits: try again.
