@@ -9,6 +9,11 @@ RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
 # What the tests and benchmarks need on top.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
                libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck)
+# What the Windows cross-build needs (scripts/build-windows; SDL2 comes from Debian's source
+# package, GoogleTest from /usr/src/googletest), and what running its tests under Wine needs on
+# top of the Linux build's tests (scripts/test-windows).
+WINDOWS_PACKAGES=(cmake ninja-build mingw-w64 dpkg-dev googletest)
+WINE_PACKAGES=(wine64 wine openbox)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -17,7 +17,7 @@
 #include "platform/TestSeam.h"
 #include "render/StarModel.h"
 
-#include <GL/gl.h>
+#include "render/OpenGL.h"
 
 #include <cstdio>
 #include <cstdlib>
