@@ -342,6 +342,14 @@ std::string AssetsDirectory()
 
 TXServer::TXServer(TXServerOptions Options) : Options_(Options)
 {
+    if (!Options.Existing.empty()) {
+        Display_ = Options.Existing;
+        int code = 0;
+        Run(*this, "xdpyinfo >/dev/null 2>&1", &code);
+        Started_ = code == 0;
+        if (!Started_) Why_ = "no X server answers on " + Display_;
+        return;
+    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         Why_ = "cannot make a pipe for Xvfb";
@@ -456,7 +464,8 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
         if (error) ADD_FAILURE() << "cannot copy " << AssetsDirectory() << "/star.bmp: " << error.message();
     }
     TLaunch launch;
-    launch.Arguments = {Options.Executable.empty() ? ProbeExecutable() : Options.Executable};
+    launch.Arguments = Options.Launcher;
+    launch.Arguments.push_back(Options.Executable.empty() ? ProbeExecutable() : Options.Executable);
     launch.Arguments.insert(launch.Arguments.end(), Options.Arguments.begin(), Options.Arguments.end());
     launch.Environment = BaseEnvironment();
     if (Server_ != nullptr) SetVariable(launch.Environment, "DISPLAY", Server_->Display());

@@ -18,6 +18,10 @@ struct TXServerOptions {
     bool WindowManager = false;
     int Width = 1024;
     int Height = 768;
+    // A display that is already running (":N"), used as it is and left running: the Wine
+    // session of scripts/test-windows, an Xvfb with openbox that one wineserver serves. The
+    // other options are then not used.
+    std::string Existing{};
 };
 
 // A private Xvfb started with -displayfd (and openbox if asked), killed in the destructor.
@@ -59,6 +63,9 @@ struct TProgramOptions {
     std::vector<std::string> Arguments{};
     // Variables removed from the program's environment, after all the above (e.g. "DISPLAY").
     std::vector<std::string> Unset{};
+    // The command that runs the executable, with its own arguments (e.g. {"wine64"} for a
+    // Windows build); empty: the executable runs by itself.
+    std::vector<std::string> Launcher{};
 };
 
 // The program running in a fresh temporary working directory on the server, logging to
