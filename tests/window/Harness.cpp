@@ -481,7 +481,7 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
         SetVariable(launch.Environment, name, value);
     for (const auto& name : Options.Unset)
         UnsetVariable(launch.Environment, name);
-    launch.Directory = Directory_;
+    launch.Directory = Options.WorkingDirectory.empty() ? Directory_ : Options.WorkingDirectory;
     const int out =
         open((Directory_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err =

@@ -66,6 +66,8 @@ struct TProgramOptions {
     // The command that runs the executable, with its own arguments (e.g. {"wine64"} for a
     // Windows build); empty: the executable runs by itself.
     std::vector<std::string> Launcher{};
+    // Where the program starts; empty: the fresh directory (which holds the log either way).
+    std::string WorkingDirectory{};
 };
 
 // The program running in a fresh temporary working directory on the server, logging to

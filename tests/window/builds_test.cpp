@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -413,3 +414,55 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
 
 INSTANTIATE_TEST_SUITE_P(All, Builds, ::testing::ValuesIn(AllBuilds()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+#if defined(STARFIELD_WINDOWS_ZIP)
+// The download as a Windows user gets it: unpacked and started in its own folder, as a double
+// click starts it, with nothing but what the zip holds (no SDL2.dll from elsewhere), it shows
+// the full textured field and no box; Escape ends it with code 0.
+TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
+{
+    const TBuild wine = AllBuilds().back();
+    std::string why;
+    const auto server = ServerFor(wine, why);
+    if (server == nullptr) GTEST_SKIP() << why;
+    char unpacked[] = "/tmp/starfield-download-XXXXXX";
+    ASSERT_NE(mkdtemp(unpacked), nullptr);
+    const std::string zip = STARFIELD_WINDOWS_ZIP;
+    int code = 0;
+    windowtest::Run(*server,
+                    std::string("cd '") + unpacked + "' && '" + STARFIELD_CMAKE + "' -E tar xf '" + zip + "'",
+                    &code);
+    ASSERT_EQ(code, 0) << "cannot unpack " << zip;
+    const std::string folder = std::string(unpacked) + "/" + std::filesystem::path(zip).stem().string();
+    for (const char* file :
+         {"starfield.exe", "SDL2.dll", "star.bmp", "LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + file))
+            << file << " is not in the zip's folder";
+
+    {
+        TProgram program(*server, {.Executable = folder + "/starfield.exe",
+                                   .WithStarBitmap = false,
+                                   .Unset = {"WINEPATH"},
+                                   .Launcher = wine.Launcher,
+                                   .WorkingDirectory = folder});
+        const unsigned long window = program.Window(Timeout);
+        ASSERT_NE(window, 0u) << "no window appeared: " << program.Stderr();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(WindowsTitled(*server, "starfield").empty()) << "a box is up";
+        const TGeometry frame = Geometry(*server, window);
+        const TImage screen = Screenshot(*server);
+        ASSERT_FALSE(screen.Empty());
+        // Textured stars added onto each other come in hundreds of shades; plain squares in at
+        // most fifty.
+        std::set<std::array<int, 3>> shades;
+        for (int y = frame.Y + 40; y < frame.Y + frame.Height - 10; ++y)
+            for (int x = frame.X + 10; x < frame.X + frame.Width - 10; ++x)
+                if (const auto pixel = screen.Pixel(x, y); Brightest(pixel) > 3) shades.insert(pixel);
+        std::printf("%zu shades in the window\n", shades.size());
+        EXPECT_GT(shades.size(), 300u) << Dump(screen, "screen");
+        Press(*server, window, "Escape");
+        EXPECT_EQ(program.WaitForExit(Timeout), 0);
+    }
+    std::filesystem::remove_all(unpacked);
+}
+#endif
