@@ -77,3 +77,37 @@ start_private_xvfb() {
     rm -f "$fd_file"
     say "Using a private Xvfb on $DISPLAY"
 }
+
+# Starts the session Windows programs run in here: a private Xvfb (exported DISPLAY) with
+# openbox, and one wineserver kept running until the calling shell exits (without it every Wine
+# program pays seconds to start one), in the Wine prefix $1, made the first time. SDL2.dll is
+# found in the folder $2. No Mono or Gecko prompts.
+start_wine_session() {
+    local sdl_bin
+    sdl_bin=$(cd "$2" && pwd)
+    start_private_xvfb
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+    # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
+    export WINEPATH="Z:${sdl_bin//\//\\}"
+    openbox --sm-disable >/dev/null 2>&1 &
+    OPENBOX_PID=$!
+    trap 'wineserver -k 2>/dev/null; kill "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null; wait "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null' EXIT
+    local tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || { say "openbox did not start"; exit 1; }
+        sleep 0.05
+    done
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        say "Making the Wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
+        # window manager: so the outer frame is the one the program sizes.
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    else
+        # Starts the session's own processes (the desktop among them) before anyone else's.
+        wineboot >/dev/null 2>&1
+    fi
+}
