@@ -86,7 +86,7 @@ start_wine_session() {
     local sdl_bin
     sdl_bin=$(cd "$2" && pwd)
     start_private_xvfb
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=fixme-all
     # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
     export WINEPATH="Z:${sdl_bin//\//\\}"
     openbox --sm-disable >/dev/null 2>&1 &
@@ -106,6 +106,12 @@ start_wine_session() {
         # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
         # window manager: so the outer frame is the one the program sizes.
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+        # Runs on the wineserver that had just made the prefix now and then failed to start a
+        # program ("failed to map the shared user data"); none did on one started afresh.
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+        wineserver -p </dev/null >/dev/null 2>&1
+        wineboot >/dev/null 2>&1
     else
         # Starts the session's own processes (the desktop among them) before anyone else's.
         wineboot >/dev/null 2>&1

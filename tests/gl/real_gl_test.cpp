@@ -53,7 +53,7 @@ std::string WhyNoDisplay()
 #if defined(_WIN32)
     // Windows always has a desktop to open a window on.
     return {};
-#endif
+#else
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return "DISPLAY is not set (scripts/test provides an Xvfb)";
     // The platform ends the process when it cannot open the display, so ask first.
@@ -61,6 +61,7 @@ std::string WhyNoDisplay()
         std::system("xdpyinfo >/dev/null 2>&1") != 0)
         return std::string("no X server answers on DISPLAY=") + display;
     return {};
+#endif
 }
 
 // A new, empty directory of the test's own; empty if none could be made.
