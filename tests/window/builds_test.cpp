@@ -75,11 +75,26 @@ std::unique_ptr<TXServer> ServerFor(const TBuild& Build, std::string& Why)
     return server;
 }
 
+// The program started on the server. Now and then Wine fails to start a process at all, before
+// the program runs ("failed to map the shared user data"); such a start is tried again, three
+// times in all, as scripts/wine-run does for the tests ctest runs.
+std::unique_ptr<TProgram> Launch(const TXServer& Server, bool Wine, const TProgramOptions& Options)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto program = std::make_unique<TProgram>(Server, Options);
+        if (!Wine || attempt == 3) return program;
+        const auto code = program->WaitForExit(0.3);
+        if (!code || *code == 0 ||
+            program->Stderr().find("failed to map the shared user data") == std::string::npos)
+            return program;
+    }
+}
+
 std::unique_ptr<TProgram> Start(const TXServer& Server, const TBuild& Build, TProgramOptions Options = {})
 {
     Options.Executable = Build.Probe;
     Options.Launcher = Build.Launcher;
-    return std::make_unique<TProgram>(Server, Options);
+    return Launch(Server, Build.Wine, Options);
 }
 
 // Makes the window the active one through the window manager, as a click on it does. (Wine
@@ -440,11 +455,13 @@ TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
             << file << " is not in the zip's folder";
 
     {
-        TProgram program(*server, {.Executable = folder + "/starfield.exe",
-                                   .WithStarBitmap = false,
-                                   .Unset = {"WINEPATH"},
-                                   .Launcher = wine.Launcher,
-                                   .WorkingDirectory = folder});
+        const auto started = Launch(*server, true,
+                                    {.Executable = folder + "/starfield.exe",
+                                     .WithStarBitmap = false,
+                                     .Unset = {"WINEPATH"},
+                                     .Launcher = wine.Launcher,
+                                     .WorkingDirectory = folder});
+        TProgram& program = *started;
         const unsigned long window = program.Window(Timeout);
         ASSERT_NE(window, 0u) << "no window appeared: " << program.Stderr();
         std::this_thread::sleep_for(std::chrono::seconds(1));
