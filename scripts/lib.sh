@@ -106,12 +106,6 @@ start_wine_session() {
         # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
         # window manager: so the outer frame is the one the program sizes.
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-        # Runs on the wineserver that had just made the prefix now and then failed to start a
-        # program ("failed to map the shared user data"); none did on one started afresh.
-        wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true
-        wineserver -p </dev/null >/dev/null 2>&1
-        wineboot >/dev/null 2>&1
     else
         # Starts the session's own processes (the desktop among them) before anyone else's.
         wineboot >/dev/null 2>&1
