@@ -49,6 +49,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+#if !defined(_WIN32)
 void OnTimeout(int)
 {
     const char message[] =
@@ -57,6 +58,7 @@ void OnTimeout(int)
     [[maybe_unused]] const auto written = write(STDERR_FILENO, message, sizeof message - 1);
     _exit(3);
 }
+#endif
 
 enum class TLoop { Floor, Bare, Program };
 
@@ -144,9 +146,12 @@ struct TFrameBench {
         Warmup = bench::Setting("starfield_bench_frames", "STARFIELD_BENCH_WARMUP", 200, 20000);
         Reps = bench::Setting("starfield_bench_frames", "STARFIELD_BENCH_REPS", 5, 100);
         ParseSize();
+        // Windows has no alarm; whoever runs it there (bench/wine.sh) puts a time limit on it.
+#if !defined(_WIN32)
         std::signal(SIGALRM, OnTimeout);
         alarm(static_cast<unsigned>(
             bench::Setting("starfield_bench_frames", "STARFIELD_BENCH_TIMEOUT", 240, 86400)));
+#endif
         // Nothing is allocated while a loop runs.
         Starts.reserve(static_cast<std::size_t>(Frames) + 1);
         Stamps.reserve(static_cast<std::size_t>(Frames) + 1);

@@ -3,8 +3,17 @@
 include(GNUInstallDirs)
 
 set(STARFIELD_APP_ID "io.github.starfield.Starfield")
-# The program reads star.bmp from the folder it is started in: this one, once installed.
-set(STARFIELD_DATA_DIR "${CMAKE_INSTALL_DATADIR}/starfield")
+if(WIN32)
+  # On Windows everything goes in one folder, the top folder of the zip: the program, SDL2.dll
+  # beside it, and star.bmp, which the program reads from the folder it starts in. Started by a
+  # double click, that is the program's own folder.
+  set(STARFIELD_BIN_DIR .)
+  set(STARFIELD_DATA_DIR .)
+else()
+  set(STARFIELD_BIN_DIR ${CMAKE_INSTALL_BINDIR})
+  # The program reads star.bmp from the folder it is started in: this one, once installed.
+  set(STARFIELD_DATA_DIR "${CMAKE_INSTALL_DATADIR}/starfield")
+endif()
 
 if(UNIX AND NOT APPLE)
   # bin/starfield is a launcher that starts the program in the data folder when the current
@@ -18,7 +27,7 @@ if(UNIX AND NOT APPLE)
                  @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/assets/linux/starfield DESTINATION ${CMAKE_INSTALL_BINDIR})
 else()
-  install(TARGETS starfield RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS starfield RUNTIME DESTINATION ${STARFIELD_BIN_DIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/star.bmp DESTINATION ${STARFIELD_DATA_DIR})
 
@@ -31,8 +40,16 @@ if(WIN32)
   endif()
   get_target_property(starfield_sdl_type ${starfield_sdl} TYPE)
   if(starfield_sdl_type STREQUAL "SHARED_LIBRARY")
-    install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${STARFIELD_BIN_DIR})
   endif()
+
+  # The licences (ours, and SDL's for the DLL) and a read-me, as text files Notepad opens.
+  set(STARFIELD_SDL2_LICENSE "" CACHE FILEPATH "SDL2's licence file, shipped beside SDL2.dll")
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  if(STARFIELD_SDL2_LICENSE)
+    install(FILES ${STARFIELD_SDL2_LICENSE} DESTINATION . RENAME SDL2-LICENSE.txt)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/windows/README.txt DESTINATION .)
 endif()
 
 if(UNIX AND NOT APPLE)

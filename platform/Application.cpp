@@ -38,10 +38,18 @@ bool DriverRequested(const char* Driver)
     return requested != nullptr && SDL_strcasestr(requested, Driver) != nullptr;
 }
 
+#if defined(_WIN32)
+constexpr const char* NoDisplayAdvice = "";
+constexpr const char* NoWindowSystem = "the Windows desktop did not answer";
+#else
+constexpr const char* NoDisplayAdvice = "; run it on a desktop, or under Xvfb";
+constexpr const char* NoWindowSystem = "no X11 or Wayland display answered";
+#endif
+
 [[noreturn]] void FailWithoutDisplay(const char* Reason)
 {
-    std::fprintf(stderr, "%s: cannot open a display (%s); run it on a desktop, or under Xvfb\n",
-                 ProgramName().c_str(), Reason);
+    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(), Reason,
+                 NoDisplayAdvice);
     std::exit(EXIT_FAILURE);
 }
 
@@ -109,7 +117,7 @@ void TApplication::Initialize()
     if (driver == nullptr) FailWithoutDisplay("no video driver");
     if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
         SDL_Quit();
-        FailWithoutDisplay("no X11 or Wayland display answered");
+        FailWithoutDisplay(NoWindowSystem);
     }
     QuitEvent_ = SDL_RegisterEvents(1);
 }

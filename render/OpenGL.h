@@ -11,6 +11,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h turns MessageBox into MessageBoxA; the test hook of that name keeps its own.
+#undef MessageBox
 #endif
 
 #if defined(__APPLE__)

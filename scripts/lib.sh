@@ -15,6 +15,11 @@ RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick clang
                libclang-rt-dev desktop-file-utils appstream dpkg-dev file pngcheck xfonts-base lintian openbox
                weston zenity libdecor-0-plugin-1-cairo)
+# What the Windows cross-build needs (scripts/build-windows; SDL2 comes from Debian's source
+# package, GoogleTest from /usr/src/googletest), and what running its tests under Wine needs on
+# top of the Linux build's tests (scripts/test-windows).
+WINDOWS_PACKAGES=(cmake ninja-build mingw-w64 dpkg-dev googletest)
+WINE_PACKAGES=(wine64 wine openbox)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -175,4 +180,38 @@ start_private_xvfb() {
         sleep 0.05
     done
     say "Using a private Xvfb on $DISPLAY"
+}
+
+# Starts the session Windows programs run in here: a private Xvfb (exported DISPLAY) with
+# openbox, and one wineserver kept running until the calling shell exits (without it every Wine
+# program pays seconds to start one), in the Wine prefix $1, made the first time. SDL2.dll is
+# found in the folder $2. No Mono or Gecko prompts.
+start_wine_session() {
+    local sdl_bin
+    sdl_bin=$(cd "$2" && pwd)
+    start_private_xvfb
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=fixme-all
+    # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
+    export WINEPATH="Z:${sdl_bin//\//\\}"
+    openbox --sm-disable >/dev/null 2>&1 &
+    OPENBOX_PID=$!
+    trap 'wineserver -k 2>/dev/null; kill "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null; wait "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null' EXIT
+    local tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || { say "openbox did not start"; exit 1; }
+        sleep 0.05
+    done
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        say "Making the Wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
+        # window manager: so the outer frame is the one the program sizes.
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    else
+        # Starts the session's own processes (the desktop among them) before anyone else's.
+        wineboot >/dev/null 2>&1
+    fi
 }

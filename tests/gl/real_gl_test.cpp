@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -46,6 +50,10 @@ using TPixels = std::vector<std::uint8_t>;
 // Why no GL window can be had here, or empty when one can.
 std::string WhyNoDisplay()
 {
+#if defined(_WIN32)
+    // Windows always has a desktop to open a window on.
+    return {};
+#else
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return "DISPLAY is not set (scripts/test provides an Xvfb)";
     // The platform ends the process when it cannot open the display, so ask first.
@@ -53,6 +61,25 @@ std::string WhyNoDisplay()
         std::system("xdpyinfo >/dev/null 2>&1") != 0)
         return std::string("no X server answers on DISPLAY=") + display;
     return {};
+#endif
+}
+
+// A new, empty directory of the test's own; empty if none could be made.
+std::string MakeTemporaryDirectory()
+{
+#if defined(_WIN32)
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto path =
+            base / ("starfield-gl-test-" + std::to_string(_getpid()) + "-" + std::to_string(attempt));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) return path.string();
+    }
+    return {};
+#else
+    char directory[] = "/tmp/starfield-gl-test-XXXXXX";
+    return mkdtemp(directory) != nullptr ? directory : "";
+#endif
 }
 
 // A hidden window with the program's pixel format, made once for the test program.
@@ -98,9 +125,8 @@ protected:
         render::SetViewportAndProjection(Width, Height);
         SavedStars = render::Stars;
         SavedScene = render::SceneParameters;
-        char directory[] = "/tmp/starfield-gl-test-XXXXXX";
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        Directory = directory;
+        Directory = MakeTemporaryDirectory();
+        ASSERT_FALSE(Directory.empty());
         Previous = std::filesystem::current_path();
         std::filesystem::current_path(Directory);
     }

@@ -8,10 +8,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace freshprocess {
+
+// The running test program's file and a shell command line that runs it.
+inline std::string SelfCommand()
+{
+#if defined(_WIN32)
+    return std::string("\"") + _pgmptr + "\"";
+#else
+    return "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+#endif
+}
+
+inline FILE* OpenPipe(const std::string& Command)
+{
+#if defined(_WIN32)
+    return ::_popen(Command.c_str(), "r");
+#else
+    return ::popen(Command.c_str(), "r");
+#endif
+}
+
+inline int ClosePipe(FILE* Pipe)
+{
+#if defined(_WIN32)
+    return ::_pclose(Pipe);
+#else
+    return ::pclose(Pipe);
+#endif
+}
 
 // Call once from every test's SetUp in the binary.
 inline int& TestsStarted()
@@ -25,11 +54,10 @@ inline bool RanInFreshProcess()
 {
     if (TestsStarted() == 1) return false;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string command =
-        "'" + self + "' --gtest_filter=" + test->test_suite_name() + "." + test->name() + " 2>&1";
+        SelfCommand() + " --gtest_filter=" + test->test_suite_name() + "." + test->name() + " 2>&1";
     std::string output;
-    FILE* child = ::popen(command.c_str(), "r");
+    FILE* child = OpenPipe(command);
     if (child == nullptr) {
         ADD_FAILURE() << "could not start " << command;
         return true;
@@ -37,7 +65,7 @@ inline bool RanInFreshProcess()
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, child) != nullptr)
         output += buffer;
-    EXPECT_EQ(::pclose(child), 0) << "in a fresh process:\n" << output;
+    EXPECT_EQ(ClosePipe(child), 0) << "in a fresh process:\n" << output;
     return true;
 }
 

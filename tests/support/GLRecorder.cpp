@@ -1,5 +1,9 @@
 #include "GLRecorder.h"
 
+#if defined(_WIN32)
+// Declares the GL entry points as our own rather than imported from opengl32.dll.
+#define _GDI32_
+#endif
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -256,3 +260,36 @@ void glBlendFunc(GLenum sfactor, GLenum dfactor)
 }
 
 } // extern "C"
+
+#if defined(_WIN32)
+// Code compiled against the Windows GL header calls each entry point through the import
+// pointer __imp_NAME that opengl32's import library would provide; these point at ours.
+// GLU's functions are declared without the import attribute and need none.
+#define STARFIELD_IMPORT_POINTER(Name) decltype(&Name) __imp_##Name = &Name;
+extern "C" {
+STARFIELD_IMPORT_POINTER(glBindTexture)
+STARFIELD_IMPORT_POINTER(glLoadIdentity)
+STARFIELD_IMPORT_POINTER(glTranslatef)
+STARFIELD_IMPORT_POINTER(glRotatef)
+STARFIELD_IMPORT_POINTER(glColor4ub)
+STARFIELD_IMPORT_POINTER(glBegin)
+STARFIELD_IMPORT_POINTER(glEnd)
+STARFIELD_IMPORT_POINTER(glTexCoord2f)
+STARFIELD_IMPORT_POINTER(glVertex3f)
+STARFIELD_IMPORT_POINTER(glClear)
+STARFIELD_IMPORT_POINTER(glFlush)
+STARFIELD_IMPORT_POINTER(glViewport)
+STARFIELD_IMPORT_POINTER(glMatrixMode)
+STARFIELD_IMPORT_POINTER(glGenTextures)
+STARFIELD_IMPORT_POINTER(glTexImage2D)
+STARFIELD_IMPORT_POINTER(glTexParameteri)
+STARFIELD_IMPORT_POINTER(glEnable)
+STARFIELD_IMPORT_POINTER(glShadeModel)
+STARFIELD_IMPORT_POINTER(glClearColor)
+STARFIELD_IMPORT_POINTER(glClearDepth)
+STARFIELD_IMPORT_POINTER(glHint)
+STARFIELD_IMPORT_POINTER(glLightfv)
+STARFIELD_IMPORT_POINTER(glBlendFunc)
+} // extern "C"
+#undef STARFIELD_IMPORT_POINTER
+#endif

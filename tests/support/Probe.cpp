@@ -21,7 +21,7 @@
 #include "platform/TestSeam.h"
 #include "render/StarModel.h"
 
-#include <GL/gl.h>
+#include "render/OpenGL.h"
 
 #include <chrono>
 #include <cstdio>
@@ -82,7 +82,7 @@ struct TProbe {
     TProbe()
     {
         const std::string logPath = Variable("STARFIELD_PROBE_LOG");
-        if (!logPath.empty()) Log = std::fopen(logPath.c_str(), "a");
+        if (!logPath.empty()) Log = std::fopen(logPath.c_str(), "ab");
         auto& hooks = platform::testing::Hooks();
 
         const bool showBoxes = Variable("STARFIELD_PROBE_BOXES") != "log";

@@ -44,8 +44,22 @@ void* AllocateAligned(std::size_t Size, std::align_val_t Alignment)
     if (Counting.load(std::memory_order_relaxed)) BytesRequested.fetch_add(Size, std::memory_order_relaxed);
     const auto alignment = static_cast<std::size_t>(Alignment);
     const std::size_t rounded = (Size + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+    // The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
+    if (void* block = _aligned_malloc(rounded == 0 ? alignment : rounded, alignment)) return block;
+#else
     if (void* block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return block;
+#endif
     throw std::bad_alloc();
+}
+
+void FreeAligned(void* Block)
+{
+#if defined(_WIN32)
+    _aligned_free(Block);
+#else
+    std::free(Block);
+#endif
 }
 } // namespace
 
@@ -99,19 +113,19 @@ void operator delete[](void* Block, std::size_t) noexcept
 }
 void operator delete(void* Block, std::align_val_t) noexcept
 {
-    std::free(Block);
+    FreeAligned(Block);
 }
 void operator delete[](void* Block, std::align_val_t) noexcept
 {
-    std::free(Block);
+    FreeAligned(Block);
 }
 void operator delete(void* Block, std::size_t, std::align_val_t) noexcept
 {
-    std::free(Block);
+    FreeAligned(Block);
 }
 void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept
 {
-    std::free(Block);
+    FreeAligned(Block);
 }
 
 namespace {

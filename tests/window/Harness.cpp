@@ -436,6 +436,14 @@ std::string AssetsDirectory()
 
 TXServer::TXServer(TXServerOptions Options) : Options_(Options)
 {
+    if (!Options.Existing.empty()) {
+        Display_ = Options.Existing;
+        int code = 0;
+        Run(*this, "xdpyinfo >/dev/null 2>&1", &code);
+        Started_ = code == 0;
+        if (!Started_) Why_ = "no X server answers on " + Display_;
+        return;
+    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         Why_ = "cannot make a pipe for Xvfb";
@@ -689,7 +697,8 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
     }
     if (Options.Prepare) Options.Prepare(Directory_);
     TLaunch launch;
-    launch.Arguments = {Options.Executable.empty() ? ProbeExecutable() : Options.Executable};
+    launch.Arguments = Options.Launcher;
+    launch.Arguments.push_back(Options.Executable.empty() ? ProbeExecutable() : Options.Executable);
     launch.Arguments.insert(launch.Arguments.end(), Options.Arguments.begin(), Options.Arguments.end());
     launch.Environment = BaseEnvironment();
     if (Server_ != nullptr && Server_->Wayland()) {
@@ -710,7 +719,7 @@ TProgram::TProgram(const TXServer* Server, TProgramOptions Options) : Server_(Se
         SetVariable(launch.Environment, name, value);
     for (const auto& name : Options.Unset)
         UnsetVariable(launch.Environment, name);
-    launch.Directory = Directory_;
+    launch.Directory = Options.WorkingDirectory.empty() ? Directory_ : Options.WorkingDirectory;
     const int out =
         open((Directory_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err =

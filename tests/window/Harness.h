@@ -47,6 +47,10 @@ struct TXServerOptions {
     // backend (a 1280x1024 output at the given scale, in a window at 0,0 that has the X
     // input focus), and the program is a Wayland client of it with no X server reachable.
     TWindowSystem System{};
+    // A display that is already running (":N"), used as it is and left running: the Wine
+    // session of scripts/test-windows, an Xvfb with openbox that one wineserver serves. The
+    // other options are then not used.
+    std::string Existing{};
 };
 
 // A private Xvfb started with -displayfd (and openbox or weston if asked), killed in the
@@ -114,6 +118,11 @@ struct TProgramOptions {
     // Called with the working directory before the program starts (e.g. to put something else
     // there as "star.bmp").
     std::function<void(const std::string& Directory)> Prepare{};
+    // The command that runs the executable, with its own arguments (e.g. {"wine64"} for a
+    // Windows build); empty: the executable runs by itself.
+    std::vector<std::string> Launcher{};
+    // Where the program starts; empty: the fresh directory (which holds the log either way).
+    std::string WorkingDirectory{};
 };
 
 // The program running in a fresh temporary working directory on the server, logging to

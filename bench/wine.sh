@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The frame loops of the Windows build under Wine next to the native build's, run one after the
+# other on the same display, printed as rows of scripts/bench's table: the program's loop
+# against the bare loop under Wine, and the frame rates of the two builds.
+#
+# Usage: bench/wine.sh [NATIVE_FRAME_BENCH]
+#   NATIVE_FRAME_BENCH  the native starfield_bench_frames (scripts/bench passes its own); without
+#                       it only the Wine figures are given.
+# Settings (environment): FRAMES, WARMUP, REPS as for scripts/bench (200, 30, 20).
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+native=${1:-}
+FRAMES=${FRAMES:-200} WARMUP=${WARMUP:-30} REPS=${REPS:-20}
+WINDOWS_DIR=${WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+
+install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
+say "Building the Windows frame benchmark"
+mkdir -p "$WINDOWS_DIR"
+WINDOWS_BUILD_DIR=$WINDOWS_DIR "$ROOT/scripts/build-windows" >"$WINDOWS_DIR/bench.log" 2>&1 || {
+    tail -n 40 "$WINDOWS_DIR/bench.log" >&2
+    exit 1
+}
+sdl_dir=$(sed -n 's|^SDL2_DIR:[A-Z]*=||p' "$WINDOWS_DIR/starfield/CMakeCache.txt")
+BUILD_DIR=$WINDOWS_DIR/bench-release
+if ! configure_and_build -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DSDL2_DIR="$sdl_dir" \
+    -DCMAKE_BUILD_TYPE=Release -DSTARFIELD_BUILD_TESTS=OFF -DSTARFIELD_BUILD_BENCHMARKS=ON \
+    -- starfield_bench_frames >>"$WINDOWS_DIR/bench.log" 2>&1; then
+    tail -n 40 "$WINDOWS_DIR/bench.log" >&2
+    exit 1
+fi
+
+start_wine_session "$WINDOWS_DIR/wine-prefix" "$sdl_dir/../../../bin"
+LOG_DIR=$BUILD_DIR/bench-results
+mkdir -p "$LOG_DIR/run"
+cp -f "$ROOT/assets/star.bmp" "$LOG_DIR/run/star.bmp"
+
+declare -A R=()
+# Runs the frame loops with COMMAND..., keeping the log as LOG_DIR/NAME.log and the
+# "RESULT KEY VALUE" lines in R under NAME.KEY.
+run_frames() {
+    local name=$1
+    shift
+    say "Running the frame loops: $name"
+    (cd "$LOG_DIR/run" && STARFIELD_BENCH_FRAMES=$FRAMES STARFIELD_BENCH_WARMUP=$WARMUP STARFIELD_BENCH_REPS=$REPS \
+        STARFIELD_BENCH_TIMEOUT=400 timeout 420 "$@") >"$LOG_DIR/$name.log" 2>&1 || say "  $name failed; see $LOG_DIR/$name.log"
+    local key value
+    while read -r _ key value; do R[$name.$key]=$value; done < <(grep '^RESULT ' "$LOG_DIR/$name.log" || true)
+}
+[ -n "$native" ] && run_frames native env -u LP_NUM_THREADS "$native"
+run_frames wine env -u LP_NUM_THREADS /usr/lib/wine/wine64 "$BUILD_DIR/bench/starfield_bench_frames.exe"
+
+fig() { local v=${R[$1]:-}; [ -z "$v" ] && { echo "-"; return; }; awk -v v="$v" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, v }'; }
+verdict() {
+    local v=${R[$1]:-}
+    [ -z "$v" ] && { echo "NO FIGURE"; return; }
+    awk -v v="$v" -v l="$2" 'BEGIN { if (v <= l) print "OK"; else printf "MISSED (+%.1f %%)\n", 100 * (v - l) / l }'
+}
+# Frames a second from a median frame time in microseconds.
+rate() { local v=${R[$1]:-}; [ -z "$v" ] && { echo "-"; return; }; awk -v v="$v" 'BEGIN { printf "%.0f", 1e6 / v }'; }
+ratio() {
+    local a=${R[$1]:-} b=${R[$2]:-}
+    { [ -z "$a" ] || [ -z "$b" ]; } && { echo "-"; return; }
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }'
+}
+row() { printf '%-44s %-30s %-10s %s\n' "$1" "$2" "$3" "$4"; }
+
+row "Frame loops under Wine ($FRAMES frames x $REPS)" "median / p99, main CPU (us)" "" ""
+for step in floor bare50 program50 bare100 program100; do
+    row "  $step" "$(fig "wine.frames.$step.median_us") / $(fig "wine.frames.$step.p99_us"), $(fig "wine.frames.$step.cpu_us")" \
+        "-" "figure only"
+done
+row "  program/bare under Wine, 50 squares" "$(fig wine.frames.ratio_cb50 3)" "<= 1.02" "$(verdict wine.frames.ratio_cb50 1.02)"
+row "  program/bare under Wine, 100 squares" "$(fig wine.frames.ratio_cb100 3)" "<= 1.02" "$(verdict wine.frames.ratio_cb100 1.02)"
+if [ -n "$native" ]; then
+    for squares in 50 100; do
+        row "  program, $squares squares: Wine / native" \
+            "$(rate "wine.frames.program$squares.median_us") / $(rate "native.frames.program$squares.median_us") frames/s" \
+            "-" "$(ratio "wine.frames.program$squares.median_us" "native.frames.program$squares.median_us") of native"
+    done
+fi

@@ -1,0 +1,485 @@
+// One table of window tests for every build of the program: this build's probe in a private
+// Xvfb with openbox, and, where the build names a Windows build (STARFIELD_WINDOWS_BUILD_DIR),
+// that build's starfield_probe.exe under Wine in the session scripts/test-windows provides (one
+// Xvfb with openbox, served by one wineserver; STARFIELD_WINE_DISPLAY names it). Each test runs
+// once per build, so the two programs are held to the same behaviour.
+
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double Timeout = 30;
+constexpr int StarCount = 50;
+
+struct TBuild {
+    const char* Name;
+    std::string Probe;
+    // What runs the probe; empty for this build's own.
+    std::vector<std::string> Launcher;
+    // Runs in the shared Wine session rather than an Xvfb of its own.
+    bool Wine = false;
+};
+
+void PrintTo(const TBuild& Build, std::ostream* Out)
+{
+    *Out << Build.Name;
+}
+
+std::vector<TBuild> AllBuilds()
+{
+    std::vector<TBuild> builds{{"Native", ProbeExecutable(), {}}};
+#if defined(STARFIELD_WINDOWS_PROBE)
+    builds.push_back({"Wine", STARFIELD_WINDOWS_PROBE, {STARFIELD_WINE64}, true});
+#endif
+    return builds;
+}
+
+// The server a build's program runs on, or null with the reason to skip in Why.
+std::unique_ptr<TXServer> ServerFor(const TBuild& Build, std::string& Why)
+{
+    TXServerOptions options{.WindowManager = true};
+    if (Build.Wine) {
+        const char* display = std::getenv("STARFIELD_WINE_DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            Why = "no Wine session (scripts/test-windows provides one)";
+            return nullptr;
+        }
+        options.Existing = display;
+    }
+    auto server = std::make_unique<TXServer>(options);
+    if (!server->Started()) {
+        Why = server->Why();
+        return nullptr;
+    }
+    return server;
+}
+
+// The program started on the server. Now and then Wine fails to start a process at all, before
+// the program runs ("failed to map the shared user data"); such a start is tried again, three
+// times in all, as scripts/wine-run does for the tests ctest runs.
+std::unique_ptr<TProgram> Launch(const TXServer& Server, bool Wine, const TProgramOptions& Options)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto program = std::make_unique<TProgram>(Server, Options);
+        if (!Wine || attempt == 3) return program;
+        const auto code = program->WaitForExit(0.3);
+        if (!code || *code == 0 ||
+            program->Stderr().find("failed to map the shared user data") == std::string::npos)
+            return program;
+    }
+}
+
+std::unique_ptr<TProgram> Start(const TXServer& Server, const TBuild& Build, TProgramOptions Options = {})
+{
+    Options.Executable = Build.Probe;
+    Options.Launcher = Build.Launcher;
+    return Launch(Server, Build.Wine, Options);
+}
+
+// Makes the window the active one through the window manager, as a click on it does. (Wine
+// takes the input focus alone for no activation.)
+void Activate(const TXServer& Server, unsigned long Window)
+{
+    Run(Server, "xdotool windowactivate --sync " + Hex(Window));
+}
+
+// Presses keys in the active window, as a user at the keyboard does.
+void Press(const TXServer& Server, unsigned long Window, const std::string& Keys)
+{
+    Activate(Server, Window);
+    Run(Server, "xdotool key --delay 5 " + Keys);
+}
+
+// Dismisses the message box titled Title as a user does: makes it the active window and
+// presses Return, again only if it is still there after a while (a key sent the moment the box
+// maps can be lost). Wine hands key presses to whichever window has the focus, not to the
+// window they were sent to, so no key may be sent to a box that is going away.
+bool Dismiss(const TXServer& Server, const std::string& Title)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Timeout);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto boxes = WindowsTitled(Server, Title);
+        if (boxes.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Activate(Server, boxes.front());
+        Run(Server, "xdotool key Return");
+        for (int i = 0; i < 60 && !WindowsTitled(Server, Title).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (WindowsTitled(Server, Title).empty()) return true;
+    }
+    return false;
+}
+
+// A visible window of the program's other than its message boxes titled BoxTitle.
+bool MainWindowShowing(const TXServer& Server, const TProgram& Program, const std::string& BoxTitle)
+{
+    const auto boxes = WindowsTitled(Server, BoxTitle);
+    std::stringstream windows(
+        Run(Server, "xdotool search --onlyvisible --pid " + std::to_string(Program.Pid())));
+    for (unsigned long window = 0; windows >> window;)
+        if (std::find(boxes.begin(), boxes.end(), window) == boxes.end()) return true;
+    return false;
+}
+
+// The latest swap once one satisfies Predicate and a few more have followed; nullopt if none did.
+template <typename TPredicate> std::optional<TSwap> WaitForSwap(const TProgram& Program, TPredicate Predicate)
+{
+    const bool seen = Program.WaitForLog(
+        [&Predicate](const auto& Log) {
+            const auto swaps = Swaps(Log);
+            return !swaps.empty() && Predicate(swaps.back());
+        },
+        Timeout);
+    if (!seen || !Program.WaitForMoreSwaps(3, Timeout)) return std::nullopt;
+    return Swaps(Program.Log()).back();
+}
+
+// The spin after Passes more passes over the field: each adds 0.01f once per star, in float.
+float SpinAfter(float Spin, int Passes)
+{
+    for (int i = 0; i < Passes * StarCount; ++i)
+        Spin += 0.01f;
+    return Spin;
+}
+
+// The colours of the first Count stars from the program's generator (state * 22695477 + 1,
+// output bits 16..30, modulo 256; seeded with 1, one draw discarded).
+std::set<std::array<int, 3>> GeneratorColours(int Count)
+{
+    std::uint32_t state = 1u * 22695477u + 1u;
+    auto next = [&state] {
+        state = state * 22695477u + 1u;
+        return static_cast<int>((state >> 16) & 0x7FFFu) % 256;
+    };
+    std::set<std::array<int, 3>> colours;
+    for (int i = 0; i < Count; ++i) {
+        std::array<int, 3> colour{};
+        for (int& channel : colour)
+            channel = next();
+        colours.insert(colour);
+    }
+    return colours;
+}
+
+class Builds : public ::testing::TestWithParam<TBuild> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        Server = ServerFor(GetParam(), why);
+        if (Server == nullptr) GTEST_SKIP() << why;
+    }
+    std::unique_ptr<TXServer> Server;
+};
+
+} // namespace
+
+// Once the window manager has answered, the outer frame is 648x507 at 110,46, and the title is
+// empty.
+TEST_P(Builds, WindowFrameHasTheStoredGeometryAndNoTitle)
+{
+    const auto program = Start(*Server, GetParam());
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(1, Timeout));
+    TGeometry frame;
+    const bool settled = program->WaitForLog(
+        [&](const auto&) {
+            frame = FrameGeometry(*Server, window);
+            return frame.X == 110 && frame.Y == 46 && frame.Width == 648 && frame.Height == 507;
+        },
+        10);
+    EXPECT_TRUE(settled) << "the outer frame is " << frame.Width << "x" << frame.Height << "+" << frame.X
+                         << "+" << frame.Y;
+    const TGeometry client = Geometry(*Server, window);
+    EXPECT_EQ(client.Name, "");
+    EXPECT_TRUE(client.Viewable);
+}
+
+namespace {
+
+struct TStartupFault {
+    const char* Name;
+    // STARFIELD_PROBE_FAIL or STARFIELD_PROBE_THROW.
+    const char* Variable;
+    const char* Steps;
+    // The boxes, as CAPTION|TEXT, in the order they must come.
+    std::vector<std::string> Boxes;
+};
+
+void PrintTo(const TStartupFault& Fault, std::ostream* Out)
+{
+    *Out << Fault.Name;
+}
+
+class BuildsStartup : public ::testing::TestWithParam<std::tuple<TBuild, TStartupFault>> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        Server = ServerFor(std::get<0>(GetParam()), why);
+        if (Server == nullptr) GTEST_SKIP() << why;
+    }
+    std::unique_ptr<TXServer> Server;
+};
+
+} // namespace
+
+// Each fault during start-up shows its boxes, for real and one at a time, captioned as they
+// must be; once they are dismissed the window opens and the loop runs.
+TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
+{
+    const auto& [build, fault] = GetParam();
+    const auto program = Start(*Server, build, {.Environment = {{fault.Variable, fault.Steps}}});
+    for (std::size_t shown = 0; shown < fault.Boxes.size(); ++shown) {
+        const std::string& box = fault.Boxes[shown];
+        ASSERT_TRUE(program->WaitForLog(
+            [&](const auto& Log) { return LinesWithPrefix(Log, "box ").size() > shown; }, Timeout))
+            << "box " << box << " never came";
+        EXPECT_EQ(LinesWithPrefix(program->Log(), "box ").back(), "box " + box);
+        EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
+        ASSERT_TRUE(Dismiss(*Server, box.substr(0, box.find('|'))))
+            << "box " << box << " did not appear on the screen or could not be dismissed";
+    }
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window did not open after the boxes";
+    EXPECT_TRUE(program->WaitForMoreSwaps(5, Timeout)) << "the loop is not presenting frames";
+    std::vector<std::string> expected;
+    for (const auto& box : fault.Boxes)
+        expected.push_back("box " + box);
+    EXPECT_EQ(LinesWithPrefix(program->Log(), "box "), expected);
+    EXPECT_TRUE(program->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BuildsStartup,
+    ::testing::Combine(::testing::ValuesIn(AllBuilds()),
+                       ::testing::Values(TStartupFault{"ChoosePixelFormat",
+                                                       "STARFIELD_PROBE_FAIL",
+                                                       "ChoosePixelFormat",
+                                                       {"Error|ChoosePixelFormat failed",
+                                                        "starfield_probe|:-)~ hRC == NULL"}},
+                                         TStartupFault{"SetPixelFormat",
+                                                       "STARFIELD_PROBE_FAIL",
+                                                       "SetPixelFormat",
+                                                       {"Error|SetPixelFormat failed",
+                                                        "starfield_probe|:-)~ hRC == NULL"}},
+                                         TStartupFault{"CreateRenderContext",
+                                                       "STARFIELD_PROBE_FAIL",
+                                                       "CreateRenderContext",
+                                                       {"starfield_probe|:-)~ hRC == NULL"}},
+                                         TStartupFault{"MakeCurrent",
+                                                       "STARFIELD_PROBE_FAIL",
+                                                       "MakeCurrent",
+                                                       {"starfield_probe|Could not MakeCurrent"}},
+                                         TStartupFault{"ExceptionInFormCreate",
+                                                       "STARFIELD_PROBE_THROW",
+                                                       "OnCreate",
+                                                       {"starfield_probe|Probe exception in OnCreate"}})),
+    [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
+
+// With the focus on another window the presentation stops and the process sleeps; with the
+// focus back it carries on from the very step where it stopped.
+TEST_P(Builds, FocusElsewhereFreezesTheAnimation)
+{
+    const auto program = Start(*Server, GetParam());
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForLogLine("swap 10 ", Timeout));
+    // Clear of the program's window, so that it neither covers nor uncovers it.
+    TOtherWindow other(*Server, "100x100+900+650");
+    ASSERT_NE(other.Window(), 0u);
+
+    Activate(*Server, other.Window());
+    const std::vector<TSwap> before = WaitUntilFrozen(*program);
+    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
+    const double cpuBefore = program->CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu = program->CpuSeconds() - cpuBefore;
+    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", GetParam().Name, cpu);
+    EXPECT_LT(cpu, 0.02);
+    EXPECT_EQ(Swaps(program->Log()).size(), before.size()) << "swaps went on while frozen";
+
+    Activate(*Server, window);
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "the swaps did not resume";
+    const auto log = program->Log();
+    const TSwap& last = before.back();
+    const TSwap& next = Swaps(log)[before.size()];
+    EXPECT_EQ(next.Number, last.Number + 1);
+    // One more pass over the field, and one for each paint the window had in between.
+    const int paints = PaintsBefore(log, next.Number) - PaintsBefore(log, last.Number);
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 1 + paints)) << paints << " paints; last before: " << last.Spin;
+}
+
+// The five steering keys, each pressed once with the focus on the window, end to end: the
+// swaps after each show exactly its step.
+TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
+{
+    const auto program = Start(*Server, GetParam());
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
+    struct TStep {
+        const char* Key;
+        float Tilt, Distance;
+        int Mirror;
+    };
+    // The steps are float constants added in float.
+    const float tilt = 90.0f - 0.5f;
+    const float nearer = -15.0f - 0.2f;
+    const TStep steps[] = {{"Up", tilt, -15.0f, 0},         {"Down", tilt + 0.5f, -15.0f, 0},
+                           {"Prior", 90.0f, nearer, 0},     {"Next", 90.0f, nearer + 0.2f, 0},
+                           {"F1", 90.0f, nearer + 0.2f, 1}, {"F1", 90.0f, nearer + 0.2f, 0}};
+    int keys = 0;
+    for (const auto& step : steps) {
+        Press(*Server, window, step.Key);
+        ++keys;
+        const auto swap = WaitForSwap(*program, [&](const TSwap& S) {
+            return S.Tilt == step.Tilt && S.Distance == step.Distance && S.Mirror == step.Mirror;
+        });
+        const TSwap last = Swaps(program->Log()).back();
+        ASSERT_TRUE(swap.has_value()) << step.Key << ": the last swap shows tilt=" << last.Tilt
+                                      << " distance=" << last.Distance << " mirror=" << last.Mirror;
+        EXPECT_EQ(CountLines(program->Log(), "handler OnKeyDown"), keys) << step.Key;
+    }
+}
+
+// Escape ends the program through the main form's Close: FormDestroy runs once, on the hidden
+// window, and the exit code is 0.
+TEST_P(Builds, EscapeEndsWithCodeZeroAfterFormDestroy)
+{
+    const auto program = Start(*Server, GetParam());
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
+    Press(*Server, window, "Escape");
+    const auto code = program->WaitForExit(Timeout);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    const auto log = program->Log();
+    EXPECT_EQ(CountPrefix(log, "handler OnDestroy"), 1);
+    EXPECT_EQ(CountLines(log, "handler OnDestroy visible=0"), 1);
+    EXPECT_EQ(CountPrefix(log, "box "), 0);
+}
+
+// Without star.bmp a real box says "GL initialization failed." and holds start-up; once it is
+// dismissed the window opens and shows plain, opaque squares in the generator's colours.
+TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
+{
+    const auto program =
+        Start(*Server, GetParam(),
+              {.WithStarBitmap = false, .Environment = {{"STARFIELD_PROBE_CAPTURE", ".:2,100"}}});
+    ASSERT_TRUE(program->WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
+    ASSERT_TRUE(program->WaitForLog(
+        [&](const auto&) { return !WindowsTitled(*Server, "starfield_probe").empty(); }, Timeout))
+        << "the box never appeared on the screen";
+    // Under Wine the box is a window of the program's own process; natively SDL shows it from a
+    // child process.
+    EXPECT_FALSE(MainWindowShowing(*Server, *program, "starfield_probe"))
+        << "the main window is showing while the box holds start-up";
+    EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
+    ASSERT_TRUE(Dismiss(*Server, "starfield_probe"));
+
+    const auto colours = GeneratorColours(StarCount);
+    for (const long frame : {2L, 100L}) {
+        ASSERT_TRUE(program->WaitForLogLine(SwapPrefix(frame), Timeout)) << "no frame " << frame;
+        const TImage image = ReadPpm(program->Directory() + "/frame-" + std::to_string(frame) + ".ppm");
+        ASSERT_FALSE(image.Empty()) << "no capture of frame " << frame;
+        int lit = 0, odd = 0;
+        for (int y = 0; y < image.Height; ++y) {
+            for (int x = 0; x < image.Width; ++x) {
+                const auto pixel = image.Pixel(x, y);
+                if (pixel == std::array<int, 3>{0, 0, 0}) continue;
+                ++lit;
+                if (colours.count(pixel) == 0) ++odd;
+            }
+        }
+        EXPECT_GT(lit, 1000) << "frame " << frame << ": " << Dump(image, "frame-" + std::to_string(frame));
+        EXPECT_EQ(odd, 0) << "frame " << frame << " has pixels in none of the star colours: "
+                          << Dump(image, "frame-" + std::to_string(frame));
+    }
+    EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Builds, ::testing::ValuesIn(AllBuilds()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+#if defined(STARFIELD_WINDOWS_ZIP)
+// The download as a Windows user gets it: unpacked and started in its own folder, as a double
+// click starts it, with nothing but what the zip holds (no SDL2.dll from elsewhere), it shows
+// the full textured field and no box; Escape ends it with code 0.
+TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
+{
+    const TBuild wine = AllBuilds().back();
+    std::string why;
+    const auto server = ServerFor(wine, why);
+    if (server == nullptr) GTEST_SKIP() << why;
+    char unpacked[] = "/tmp/starfield-download-XXXXXX";
+    ASSERT_NE(mkdtemp(unpacked), nullptr);
+    const std::string zip = STARFIELD_WINDOWS_ZIP;
+    int code = 0;
+    windowtest::Run(*server,
+                    std::string("cd '") + unpacked + "' && '" + STARFIELD_CMAKE + "' -E tar xf '" + zip + "'",
+                    &code);
+    ASSERT_EQ(code, 0) << "cannot unpack " << zip;
+    const std::string folder = std::string(unpacked) + "/" + std::filesystem::path(zip).stem().string();
+    for (const char* file :
+         {"starfield.exe", "SDL2.dll", "star.bmp", "LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + file))
+            << file << " is not in the zip's folder";
+
+    {
+        const auto started = Launch(*server, true,
+                                    {.Executable = folder + "/starfield.exe",
+                                     .WithStarBitmap = false,
+                                     .Unset = {"WINEPATH"},
+                                     .Launcher = wine.Launcher,
+                                     .WorkingDirectory = folder});
+        TProgram& program = *started;
+        const unsigned long window = program.Window(Timeout);
+        ASSERT_NE(window, 0u) << "no window appeared: " << program.Stderr();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(WindowsTitled(*server, "starfield").empty()) << "a box is up";
+        const TGeometry frame = Geometry(*server, window);
+        const TImage screen = Screenshot(*server);
+        ASSERT_FALSE(screen.Empty());
+        // Textured stars added onto each other come in hundreds of shades; plain squares in at
+        // most fifty.
+        std::set<std::array<int, 3>> shades;
+        for (int y = frame.Y + 40; y < frame.Y + frame.Height - 10; ++y)
+            for (int x = frame.X + 10; x < frame.X + frame.Width - 10; ++x)
+                if (const auto pixel = screen.Pixel(x, y); Brightest(pixel) > 3) shades.insert(pixel);
+        std::printf("%zu shades in the window\n", shades.size());
+        EXPECT_GT(shades.size(), 300u) << Dump(screen, "screen");
+        Press(*server, window, "Escape");
+        EXPECT_EQ(program.WaitForExit(Timeout), 0);
+    }
+    std::filesystem::remove_all(unpacked);
+}
+#endif
