@@ -798,8 +798,11 @@ TEST(BitmapLoad, NothingLoadedReadsWhite)
     ExpectPixels(bitmap, TPicture(0, 0));
 }
 
+#if !defined(_WIN32)
 // What lies under the name decides whether it is read at all: only a regular file, after links
-// are followed, and never by waiting. Each case is set up in a fresh folder as "star.bmp".
+// are followed, and never by waiting. Each case is set up in a fresh folder as "star.bmp". The
+// cases are POSIX file kinds (FIFOs, devices, symbolic links, modes), so the Windows build has
+// none of them.
 struct TNameCase {
     const char* Name;
     // Makes Folder/star.bmp; false when the case cannot be made here (the reason in Why).
@@ -923,6 +926,7 @@ TEST_P(BitmapName, IsReadOnlyWhenARegularFileAndNeverWaits)
 
 INSTANTIATE_TEST_SUITE_P(StarBmp, BitmapName, testing::ValuesIn(NameCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+#endif
 
 // The program keeps showing what it had when a new file is bad.
 TEST(BitmapLoad, FailedLoadKeepsThePreviousPicture)

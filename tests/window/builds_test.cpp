@@ -250,7 +250,9 @@ protected:
 } // namespace
 
 // Each fault during start-up shows its boxes, for real and one at a time, captioned as they
-// must be; once they are dismissed the window opens and the loop runs.
+// must be; once they are dismissed the window opens and the loop runs. None of these faults
+// leaves a context current, so the loop sleeps between events, presenting nothing, and still
+// handles them: Escape ends it.
 TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
 {
     const auto& [build, fault] = GetParam();
@@ -267,12 +269,17 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
     }
     const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u) << "the window did not open after the boxes";
-    EXPECT_TRUE(program->WaitForMoreSwaps(5, Timeout)) << "the loop is not presenting frames";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "frames presented with no context";
     std::vector<std::string> expected;
     for (const auto& box : fault.Boxes)
         expected.push_back("box " + box);
     EXPECT_EQ(LinesWithPrefix(program->Log(), "box "), expected);
-    EXPECT_TRUE(program->Running());
+    ASSERT_TRUE(program->Running());
+    Press(*Server, window, "Escape");
+    const auto code = program->WaitForExit(Timeout);
+    ASSERT_TRUE(code.has_value()) << "the loop did not handle Escape";
+    EXPECT_EQ(*code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
