@@ -15,11 +15,8 @@ set -euo pipefail
 BENCH=$1 RUN_DIR=$2 LOG_DIR=$3
 FRAMES=${FRAMES:-200} WARMUP=${WARMUP:-30} REPS=${REPS:-20}
 
-row() { printf '%-44s %-30s %-10s %s\n' "$1" "$2" "$3" "$4"; }
-verdict() {
-    awk -v v="$1" -v l="$2" 'BEGIN {
-        if (v == "") print "-"; else if (v <= l) print "met"; else printf "MISSED (+%.1f %%)\n", 100 * (v - l) / l }'
-}
+# The table's rows, as scripts/bench prints them.
+source "$(dirname "$0")/../scripts/lib.sh"
 
 # The processes started here, ended by their ids.
 PIDS=()
@@ -81,7 +78,8 @@ for scale in 1 2; do
     r50=$(three "$r50") r100=$(three "$r100")
     viewport=$(sed -n 's/^viewport: //p' "$log" | head -n1)
     # The window is 640x480 in the desktop's units, so its drawable has scale x scale the pixels.
-    row "Wayland, scale $scale, LP_NUM_THREADS=1" "drawable ${viewport:--} ($FRAMES frames x $REPS)" "" ""
-    row "  program/bare, 50 squares" "${r50:--}" "<= 1.02" "$(verdict "$r50" 1.02)"
-    row "  program/bare, 100 squares" "${r100:--}" "<= 1.02" "$(verdict "$r100" 1.02)"
+    bench_section "Frames on Wayland at output scale $scale, a 640x480 window, LP_NUM_THREADS=1 ($REPS pairs of $FRAMES frames)"
+    bench_row "The GL drawable's size in pixels" "${viewport:--}"
+    bench_row "Program's frame time over the bare loop's, 50 squares" "${r50:--}" "<= 1.02" "$(bench_verdict "$r50" 1.02)"
+    bench_row "Program's frame time over the bare loop's, 100 squares" "${r100:--}" "<= 1.02" "$(bench_verdict "$r100" 1.02)"
 done

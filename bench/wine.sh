@@ -51,11 +51,6 @@ run_frames() {
 run_frames wine env -u LP_NUM_THREADS /usr/lib/wine/wine64 "$BUILD_DIR/bench/starfield_bench_frames.exe"
 
 fig() { local v=${R[$1]:-}; [ -z "$v" ] && { echo "-"; return; }; awk -v v="$v" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, v }'; }
-verdict() {
-    local v=${R[$1]:-}
-    [ -z "$v" ] && { echo "NO FIGURE"; return; }
-    awk -v v="$v" -v l="$2" 'BEGIN { if (v <= l) print "OK"; else printf "MISSED (+%.1f %%)\n", 100 * (v - l) / l }'
-}
 # Frames a second from a median frame time in microseconds.
 rate() { local v=${R[$1]:-}; [ -z "$v" ] && { echo "-"; return; }; awk -v v="$v" 'BEGIN { printf "%.0f", 1e6 / v }'; }
 ratio() {
@@ -63,19 +58,31 @@ ratio() {
     { [ -z "$a" ] || [ -z "$b" ]; } && { echo "-"; return; }
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }'
 }
-row() { printf '%-44s %-30s %-10s %s\n' "$1" "$2" "$3" "$4"; }
 
-row "Frame loops under Wine ($FRAMES frames x $REPS)" "median / p99, main CPU (us)" "" ""
+bench_section "Frames of the Windows build under Wine, 640x480 ($REPS pairs of $FRAMES frames)"
+words() {
+    case $1 in
+    floor) echo "clear and swap only" ;;
+    bare50) echo "a bare loop drawing 50 squares" ;;
+    program50) echo "the program drawing 50 squares" ;;
+    bare100) echo "a bare loop drawing 100 squares" ;;
+    program100) echo "the program drawing 100 squares" ;;
+    esac
+}
 for step in floor bare50 program50 bare100 program100; do
-    row "  $step" "$(fig "wine.frames.$step.median_us") / $(fig "wine.frames.$step.p99_us"), $(fig "wine.frames.$step.cpu_us")" \
-        "-" "figure only"
+    bench_row "Frame time, $(words "$step"): median / 99th percentile" \
+        "$(fig "wine.frames.$step.median_us") / $(fig "wine.frames.$step.p99_us") us"
 done
-row "  program/bare under Wine, 50 squares" "$(fig wine.frames.ratio_cb50 3)" "<= 1.02" "$(verdict wine.frames.ratio_cb50 1.02)"
-row "  program/bare under Wine, 100 squares" "$(fig wine.frames.ratio_cb100 3)" "<= 1.02" "$(verdict wine.frames.ratio_cb100 1.02)"
+for squares in 50 100; do
+    value=${R[wine.frames.ratio_cb$squares]:-}
+    bench_row "Program's frame time over the bare loop's, $squares squares" "$(fig wine.frames.ratio_cb$squares 3)" \
+        "<= 1.02" "$(bench_verdict "$value" 1.02)"
+done
 if [ -n "$native" ]; then
     for squares in 50 100; do
-        row "  program, $squares squares: Wine / native" \
-            "$(rate "wine.frames.program$squares.median_us") / $(rate "native.frames.program$squares.median_us") frames/s" \
-            "-" "$(ratio "wine.frames.program$squares.median_us" "native.frames.program$squares.median_us") of native"
+        bench_row "Frames a second drawing $squares squares, Wine / native build" \
+            "$(rate "wine.frames.program$squares.median_us") / $(rate "native.frames.program$squares.median_us")"
+        bench_row "The same as a fraction of the native build's rate" \
+            "$(ratio "wine.frames.program$squares.median_us" "native.frames.program$squares.median_us")"
     done
 fi
