@@ -24,9 +24,12 @@ using namespace windowtest;
 namespace {
 
 constexpr double Timeout = 30;
-// What "promptly" means for a program that has to end: generous for a loaded machine, far
-// below anything a user would wait for.
+// What "promptly" means for a program that has to end, far below anything a user would wait
+// for: the median over a test's trials stays under it. One trial may take longer on a machine
+// loaded far past its cores (1.3 s was seen with two whole test runs going at once), but none
+// may come near HangSeconds: a program that waits on a dead connection or spins never ends.
 constexpr double PromptSeconds = 1.0;
+constexpr double HangSeconds = 5.0;
 
 using TClock = std::chrono::steady_clock;
 
@@ -35,13 +38,20 @@ double SecondsSince(TClock::time_point Start)
     return std::chrono::duration<double>(TClock::now() - Start).count();
 }
 
+double Median(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return 0;
+    std::sort(Seconds.begin(), Seconds.end());
+    return Seconds[Seconds.size() / 2];
+}
+
 // "min / median / max" of the times, in milliseconds.
 std::string Summary(std::vector<double> Seconds)
 {
     if (Seconds.empty()) return "no trials";
     std::sort(Seconds.begin(), Seconds.end());
     auto ms = [](double S) { return std::to_string(static_cast<int>(S * 1000 + 0.5)); };
-    return ms(Seconds.front()) + " / " + ms(Seconds[Seconds.size() / 2]) + " / " + ms(Seconds.back()) +
+    return ms(Seconds.front()) + " / " + ms(Median(Seconds)) + " / " + ms(Seconds.back()) +
            " ms (min / median / max of " + std::to_string(Seconds.size()) + ")";
 }
 
@@ -89,13 +99,14 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
         const double seconds = SecondsSince(killed);
         ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after the server went";
         exitTimes.push_back(seconds);
-        EXPECT_LT(seconds, PromptSeconds);
+        EXPECT_LT(seconds, HangSeconds);
         EXPECT_NE(*code, 0);
         EXPECT_LT(*code, 128) << "ended by a signal, not by the program";
         EXPECT_EQ(program.Stderr(), (state.WithStarBitmap ? "" : MissingBitmapLine(program)) +
                                         "starfield_probe: lost the connection to the display (X server " +
                                         server.Display() + " closed the connection)\n");
     }
+    EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
     std::cerr << state.Name << ": exit after the server was killed: " << Summary(exitTimes) << "\n";
 }
 
@@ -189,10 +200,10 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
         const double seconds = SecondsSince(sent);
         ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after the signal";
         exitTimes.push_back(seconds);
-        EXPECT_LT(seconds, PromptSeconds);
+        EXPECT_LT(seconds, HangSeconds);
         EXPECT_EQ(*code, signal.ExpectedCode);
         EXPECT_TRUE(program.WaitForLog(
-            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, PromptSeconds))
+            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, HangSeconds))
             << "the box is still on the screen";
         const auto log = program.Log();
         EXPECT_EQ(CountPrefix(log, "box "), 1) << "a later box was shown";
@@ -201,6 +212,7 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
             EXPECT_EQ(program.Stderr(), MissingBitmapLine(program));
         }
     }
+    EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
     std::cerr << signal.Name << " with a box up: exit after " << Summary(exitTimes) << "\n";
 }
 
