@@ -46,6 +46,26 @@ constexpr auto IdleWindow = std::chrono::milliseconds(2500);
 // Far above what a program asleep in its event wait uses, far below a spinning loop's 2.5 s.
 constexpr double MaxIdleCpuSeconds = 0.1;
 
+// Waits until no line has been added to the log for half a second; false on timeout.
+bool WaitUntilQuiet(const TProgram& Program)
+{
+    constexpr auto Quiet = std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Timeout));
+    std::size_t lines = Program.Log().size();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t now = Program.Log().size();
+        if (now != lines) {
+            lines = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= Quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The window is mapped, but with no GL context there is nothing to draw with: the active window's
 // loop sleeps until the next event, using no CPU and presenting nothing, and still handles
 // events (a resize reaches OnResize).
@@ -54,8 +74,10 @@ void ExpectWindowAndAnIdleLoop(const TXServer& Server, const TProgram& Program)
     const unsigned long window = Program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
     EXPECT_TRUE(Geometry(Server, window).Viewable);
-    // The first show's expose comes and goes first.
+    // The first show's exposes and size changes come and go first (several on Wayland, each a
+    // paint that costs the GL driver something): measure once the log has been quiet a while.
     ASSERT_TRUE(Program.WaitForLogLine("handler OnPaint", Timeout));
+    ASSERT_TRUE(WaitUntilQuiet(Program)) << "the log never stopped growing";
     const double cpuBefore = Program.CpuSeconds();
     std::this_thread::sleep_for(IdleWindow);
     const double cpu = Program.CpuSeconds() - cpuBefore;
