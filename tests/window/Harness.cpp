@@ -1071,6 +1071,18 @@ void TImage::WritePng(const std::string& Path) const
     if (code == 0) std::remove(ppm.c_str());
 }
 
+TImage Crop(const TImage& Screen, const TGeometry& Window)
+{
+    TImage image;
+    image.Width = Window.Width;
+    image.Height = Window.Height;
+    for (int y = 0; y < Window.Height; ++y)
+        for (int x = 0; x < Window.Width; ++x)
+            for (const int channel : Screen.Pixel(Window.X + x, Window.Y + y))
+                image.Rgb.push_back(static_cast<unsigned char>(std::max(channel, 0)));
+    return image;
+}
+
 TImage Screenshot(const TXServer& Server)
 {
     int code = 0;

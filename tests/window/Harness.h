@@ -227,6 +227,8 @@ struct TImage {
 
 // The whole screen: import -window root ppm:-.
 TImage Screenshot(const TXServer& Server);
+// The window cut out of a screenshot.
+TImage Crop(const TImage& Screen, const TGeometry& Window);
 // A binary PPM (P6, top-down) such as the probe's captures; empty if unreadable.
 TImage ReadPpm(const std::string& Path);
 // Where a test should write an image it wants a human to look at; the path is unique to the

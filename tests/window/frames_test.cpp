@@ -318,14 +318,7 @@ TEST_P(Frames, AfterAResizeThePictureFillsTheNewDrawable)
     other.Focus();
     ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop with the focus elsewhere";
     geometry = Geometry(server, window);
-    const TImage screen = Screenshot(server);
-    TImage picture;
-    picture.Width = geometry.Width;
-    picture.Height = geometry.Height;
-    for (int y = 0; y < geometry.Height; ++y)
-        for (int x = 0; x < geometry.Width; ++x)
-            for (const int channel : screen.Pixel(geometry.X + x, geometry.Y + y))
-                picture.Rgb.push_back(static_cast<unsigned char>(std::max(channel, 0)));
+    const TImage picture = Crop(Screenshot(server), geometry);
 
     // The stars lie within 5 units of the centre and a square's half diagonal beyond; every
     // quarter of the picture has some of them.

@@ -23,19 +23,6 @@ namespace {
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
-// Cuts the window out of a screenshot.
-TImage Crop(const TImage& Screen, const TGeometry& Window)
-{
-    TImage image;
-    image.Width = Window.Width;
-    image.Height = Window.Height;
-    for (int y = 0; y < Window.Height; ++y)
-        for (int x = 0; x < Window.Width; ++x)
-            for (const int channel : Screen.Pixel(Window.X + x, Window.Y + y))
-                image.Rgb.push_back(static_cast<unsigned char>(std::max(channel, 0)));
-    return image;
-}
-
 // Polls Condition until it holds; false if it did not within the timeout.
 template <typename TCondition> bool PollFor(TCondition Condition, double TimeoutSeconds)
 {
