@@ -7,6 +7,9 @@
 #include "platform/TestSeam.h"
 #include "platform/XErrors.h"
 #include "platform/WaylandConnection.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web/Browser.h"
+#endif
 
 #include <SDL.h>
 
@@ -21,7 +24,7 @@ namespace {
 // Static, so that it exists for the whole process; its destructor does no window-system work.
 TApplication ApplicationInstance;
 
-#if defined(__unix__) && !defined(__APPLE__)
+#if defined(__unix__) && !defined(__APPLE__) && !defined(__EMSCRIPTEN__)
 constexpr const char* ApplicationId = "starfield";
 #endif
 
@@ -93,7 +96,9 @@ void TApplication::Initialize()
     SDL_SetMainReady();
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-#if defined(__unix__) && !defined(__APPLE__)
+#if defined(__EMSCRIPTEN__)
+    web::Prepare();
+#elif defined(__unix__) && !defined(__APPLE__)
     // The desktop knows the program by one name on both window systems, the name of its
     // desktop entry and icons, whatever the program file is called: the Wayland app id and the
     // X11 window class (SDL 2.26 takes them from these variables only). One the caller has set
@@ -168,7 +173,11 @@ void TApplication::Idle()
     bool done = true;
     if (OnIdle) Guard(this, "OnIdle", [this, &done] { OnIdle(this, done); });
     // Sleep until the next event arrives, leaving it in the queue for the next pass.
+#if defined(__EMSCRIPTEN__)
+    if (done) web::WaitForEvent();
+#else
     if (done) SDL_WaitEvent(nullptr);
+#endif
 }
 
 TForm* TApplication::FormOfWindow(std::uint32_t WindowId) const

@@ -3,6 +3,9 @@
 #include "platform/NativeWindow.h"
 #include "platform/TestSeam.h"
 #include "platform/XErrors.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web/Browser.h"
+#endif
 
 namespace platform {
 
@@ -105,6 +108,9 @@ bool SwapBuffers(TDeviceContext DeviceContext)
     if (hooks.BeforeSwap) hooks.BeforeSwap();
     if (DeviceContext == nullptr || !DeviceContext->HasPixelFormat()) return false;
     SDL_GL_SwapWindow(DeviceContext->Window());
+#if defined(__EMSCRIPTEN__)
+    web::WaitForDisplayFrame();
+#endif
     return true;
 }
 

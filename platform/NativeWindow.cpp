@@ -2,6 +2,9 @@
 
 #include "platform/XErrors.h"
 #include "platform/WaylandConnection.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/web/Browser.h"
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +18,11 @@ constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WIND
 
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
+#if defined(__EMSCRIPTEN__)
+    Window_ = Create(BaseFlags | SDL_WINDOW_OPENGL);
+#else
     Window_ = Create(BaseFlags);
+#endif
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     NoteConnection(Window_);
     WatchWaylandConnection(Window_);
@@ -35,6 +42,9 @@ SDL_Window* TNativeWindow::Create(Uint32 Flags) const
 
 bool TNativeWindow::MakeCandidate()
 {
+#if defined(__EMSCRIPTEN__)
+    return true;
+#endif
     if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
     // The display can refuse GL set-up with a protocol error (indirect GLX refused, for one)
     // while SDL still hands back a window: that is a failure too.
@@ -49,6 +59,11 @@ bool TNativeWindow::MakeCandidate()
 
 bool TNativeWindow::AdoptCandidate()
 {
+#if defined(__EMSCRIPTEN__)
+    if (HasPixelFormat_) return false;
+    HasPixelFormat_ = true;
+    return true;
+#endif
     if (Candidate_ == nullptr || HasPixelFormat_) return false;
     int x = 0;
     int y = 0;
@@ -87,6 +102,9 @@ void TNativeWindow::Show()
 {
     const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(Window_);
+#if defined(__EMSCRIPTEN__)
+    if (!shown) web::WindowShown(Window_);
+#endif
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!shown && driver != nullptr && std::strcmp(driver, "wayland") == 0) {
         // A window without a pixel format has no GL to present with: SDL's window surface
