@@ -30,6 +30,8 @@ EM_JS(int, TakeKeyboard, (), {
     canvas.addEventListener("keydown", function(event) {
         if (keys.indexOf(event.key) >= 0) event.preventDefault();
     });
+    // SDL keeps a click on the canvas from moving the focus there; a click gives it the keys.
+    canvas.addEventListener("pointerdown", function() { canvas.focus(); });
     if (canvas.tabIndex < 0) canvas.tabIndex = 0;
     canvas.focus();
     return document.hasFocus() ? 1 : 0;
