@@ -122,9 +122,11 @@ log_file() {
     printf '%s/%s.log' "$dir" "$1"
 }
 
-# PATH relative to the current folder when it lies inside it, as the scripts print paths.
+# PATH as the scripts print it: relative to the folder the script was started in, when it lies
+# inside it.
+STARTED_IN=$PWD
 shown_path() {
-    case "$1" in "$PWD"/*) printf '%s' "${1#"$PWD"/}" ;; *) printf '%s' "$1" ;; esac
+    case "$1" in "$STARTED_IN"/*) printf '%s' "${1#"$STARTED_IN"/}" ;; *) printf '%s' "$1" ;; esac
 }
 
 # Appends standard input to LOG. On a terminal its latest line is shown in place, after LABEL,
@@ -179,7 +181,7 @@ install_missing() {
         say "Missing here: ${missing[*]}"
         exit 1
     fi
-    run_logged "Installing ${#missing[@]} packages with apt-get" "$(log_file install)" \
+    run_logged "Installing ${#missing[@]} packages and what they need with apt-get" "$(log_file install)" \
         apt_install "${missing[@]}" || exit 1
 }
 
