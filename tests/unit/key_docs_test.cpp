@@ -147,8 +147,8 @@ TEST(Documents, GiveTheFrameAfterWhichTheSpinStops)
     for (const char* path : {STARFIELD_README, STARFIELD_MANUAL_PAGE}) {
         const std::string text = ReadFile(path);
         ASSERT_FALSE(text.empty()) << path;
-        EXPECT_TRUE(Says(text, words)) << path << " should say \"" << words << "\" (the model's spin stops after "
-                                       << frames << " frames)";
+        EXPECT_TRUE(Says(text, words)) << path << " should say \"" << words
+                                       << "\" (the model's spin stops after " << frames << " frames)";
     }
     SceneParameters = {};
     render::Stars = {};
