@@ -186,13 +186,14 @@ install_missing() {
 }
 
 # apt-get update and install, as root (through sudo when not root), with no questions and no
-# recommended packages. sudo clears the environment, so the settings go through env.
+# recommended packages, waiting for another apt-get to finish rather than failing. sudo clears
+# the environment, so the settings go through env.
 apt_install() {
     local as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    as_root+=(env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes)
-    "${as_root[@]}" apt-get -q update &&
-        "${as_root[@]}" apt-get -q -y -o Dpkg::Use-Pty=0 install --no-install-recommends "$@"
+    as_root+=(env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -q -o DPkg::Lock::Timeout=300)
+    "${as_root[@]}" update &&
+        "${as_root[@]}" -y -o Dpkg::Use-Pty=0 install --no-install-recommends "$@"
 }
 
 # Configures BUILD_DIR with the given cache settings, then builds the given targets (all when
