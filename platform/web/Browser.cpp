@@ -1,14 +1,13 @@
 #include "platform/web/Browser.h"
 
-#include <SDL.h>
 #include <emscripten.h>
 
-namespace platform::web {
+namespace platform {
 
 namespace {
 
-// The program's one thread waits on a promise; the page resolves it. Module.starfieldWake holds
-// the resolver while the program waits and is empty otherwise.
+// The loop waits on a promise that the page resolves: Module.starfieldWake holds its resolver
+// while the loop waits, and nothing otherwise.
 EM_ASYNC_JS(void, AwaitWake, (), {
     await new Promise(function(resolve) { Module.starfieldWake = resolve; });
     Module.starfieldWake = null;
@@ -22,22 +21,21 @@ EM_ASYNC_JS(void, AwaitAnimationFrame, (), {
     await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
-// The default actions of the program's six keys (scrolling, the browser's help) are the
-// page's to prevent: SDL prevents some of them, and only where it listens.
+// Returns whether the page has the focus.
 EM_JS(int, TakeKeyboard, (), {
     var canvas = Module.canvas;
     var keys = ["Escape", "F1", "ArrowUp", "ArrowDown", "PageUp", "PageDown"];
     canvas.addEventListener("keydown", function(event) {
         if (keys.indexOf(event.key) >= 0) event.preventDefault();
     });
-    // SDL keeps a click on the canvas from moving the focus there; a click gives it the keys.
+    // SDL's own handler keeps a click on the canvas from moving the focus there.
     canvas.addEventListener("pointerdown", function() { canvas.focus(); });
     if (canvas.tabIndex < 0) canvas.tabIndex = 0;
     canvas.focus();
     return document.hasFocus() ? 1 : 0;
 });
 
-// SDL counts its window as focused from the moment it is made; the page may not have the focus.
+// What the page's window sends as it loses the focus, and SDL turns into focus lost.
 EM_JS(void, ReportFocusLost, (), {
     window.dispatchEvent(new FocusEvent("blur"));
 });
@@ -49,33 +47,45 @@ int OnEventQueued(void* /*UserData*/, SDL_Event* /*Event*/)
     return 1;
 }
 
-bool Watching = false;
-
 } // namespace
 
-void Prepare()
+TWindowSystems MakeWindowSystems()
+{
+    TWindowSystems systems;
+    systems.Systems.push_back(std::make_unique<TBrowser>());
+    systems.NoneAnswered = "the page has no canvas to draw on";
+    return systems;
+}
+
+void TBrowser::Prepare()
 {
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
 }
 
-void WindowShown(SDL_Window* /*Window*/)
+void TBrowser::Open()
+{
+    SDL_AddEventWatch(OnEventQueued, nullptr);
+}
+
+void TBrowser::Close()
+{
+    SDL_DelEventWatch(OnEventQueued, nullptr);
+}
+
+void TBrowser::FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/)
 {
     if (TakeKeyboard() == 0) ReportFocusLost();
 }
 
-void WaitForEvent()
+void TBrowser::WaitEvent()
 {
-    if (!Watching) {
-        SDL_AddEventWatch(OnEventQueued, nullptr);
-        Watching = true;
-    }
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
     AwaitWake();
 }
 
-void WaitForDisplayFrame()
+void TBrowser::Presented(SDL_Window* /*Window*/)
 {
     AwaitAnimationFrame();
 }
 
-} // namespace platform::web
+} // namespace platform
