@@ -12,7 +12,8 @@ add_link_options(-fexceptions)
 # - main's return ends the runtime and hands its exit status to the page;
 # - memory grows on demand, as it would on the desktop.
 function(starfield_web_program target)
-  set_target_properties(${target} PROPERTIES SUFFIX ".js")
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS
+    "${PROJECT_SOURCE_DIR}/platform/web/post.js;${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js")
   target_link_options(${target} PRIVATE
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
     "SHELL:--post-js ${PROJECT_SOURCE_DIR}/platform/web/post.js"

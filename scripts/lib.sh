@@ -24,7 +24,9 @@ WINE_PACKAGES=(wine64 wine openbox)
 # what testing it needs on top: Debian's Chromium, driven from Node through playwright-core,
 # which npm installs from the lock file in tests/web/.
 WEB_PACKAGES=(cmake ninja-build emscripten dpkg-dev)
-WEB_TEST_PACKAGES=(chromium npm)
+# A Node from elsewhere (NodeSource's) brings its own npm, which Debian's would conflict with.
+WEB_TEST_PACKAGES=(chromium)
+command -v npm >/dev/null 2>&1 || WEB_TEST_PACKAGES+=(npm)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -27,13 +27,16 @@ function pageSetUp(Settings) {
         Calls: [[]],
         Exit: null,
         FirstFrameAt: null,
-        AnimationFrames: 0,
+        Alerts: [],
     });
-    const countAnimationFrames = () => {
-        state.AnimationFrames++;
-        requestAnimationFrame(countAnimationFrames);
+    // SDL's message boxes are alert(): each one's frame count as it came up, and when it went.
+    const alert = window.alert.bind(window);
+    window.alert = (message) => {
+        const entry = { Frames: state.Frames, Dismissed: null };
+        state.Alerts.push(entry);
+        alert(message);
+        entry.Dismissed = performance.now();
     };
-    requestAnimationFrame(countAnimationFrames);
     const wrap = (name, call) => {
         if (name === "_eglSwapBuffers")
             return function (...args) {
@@ -130,6 +133,24 @@ export class Program {
     // The recorded calls, frame by frame: entry 0 holds the calls before the first swap.
     calls() {
         return this.state("Calls");
+    }
+
+    // True while the program waits for an event: its loop asleep, waiting on the page.
+    asleep() {
+        return this.Page.evaluate(() => Boolean(Module.starfieldWake));
+    }
+
+    // Counts the page's animation frames from now on, in starfieldTest.AnimationFrames.
+    countAnimationFrames() {
+        return this.Page.evaluate(() => {
+            const state = window.starfieldTest;
+            state.AnimationFrames = 0;
+            const count = () => {
+                state.AnimationFrames++;
+                requestAnimationFrame(count);
+            };
+            requestAnimationFrame(count);
+        });
     }
 
     // The probe's log (STARFIELD_PROBE_LOG=/probe.log), as lines.

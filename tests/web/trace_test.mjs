@@ -28,10 +28,10 @@ after(async () => {
     await browser?.close();
 });
 
-// The native run's record, in the folder it ran in with the project's star.bmp beside it.
-function nativeRecord(TextureName) {
+// The native run's record, in a folder of its own with the project's star.bmp, or none.
+function nativeRecord(TextureName, WithStar) {
     const folder = mkdtempSync(join(tmpdir(), "starfield-trace-"));
-    copyFileSync(join(Site, "star.bmp"), join(folder, "star.bmp"));
+    if (WithStar) copyFileSync(join(Site, "star.bmp"), join(folder, "star.bmp"));
     const file = join(folder, "trace.txt");
     execFileSync(TraceProgram, [], {
         cwd: folder,
@@ -55,21 +55,25 @@ function browserRecord(Frames_) {
     return lines;
 }
 
-test("the first frames' GL calls are the native build's, call for call", async () => {
-    const program = await openProgram(browser, Site, { Record: Frames });
-    assert.ok(await program.waitFor(async () => (await program.frames()) >= Frames), "too few frames drawn");
-    const recorded = (await program.calls()).slice(0, Frames);
-    const textureName = await program.state("TextureName");
-    await program.close();
-    const web = browserRecord(recorded);
-    const native = nativeRecord(textureName);
-    const first = native.findIndex((line, i) => line !== web[i]);
-    if (first !== -1 || native.length !== web.length) {
-        writeFileSync(join(Output, "trace-native.txt"), native.join("\n") + "\n");
-        writeFileSync(join(Output, "trace-browser.txt"), web.join("\n") + "\n");
-    }
-    assert.equal(first, -1, `call ${first + 1} differs (records in ${Output}/trace-*.txt): native ` +
-        `${native[first]?.slice(0, 120)}, browser ${web[first]?.slice(0, 120)}`);
-    assert.equal(web.length, native.length);
-    assert.equal(native.filter((line) => line === "swap").length, Frames);
-});
+// With star.bmp the textured field, without it the plain squares: the same calls either way.
+for (const withStar of [true, false]) {
+    test(`the first frames' GL calls are the native build's, call for call, ${withStar ? "with" : "without"} star.bmp`, async () => {
+        const program = await openProgram(browser, Site, { Record: Frames, Star: withStar ? null : "missing" });
+        assert.ok(await program.waitFor(async () => (await program.frames()) >= Frames), "too few frames drawn");
+        const recorded = (await program.calls()).slice(0, Frames);
+        const textureName = await program.state("TextureName");
+        await program.close();
+        const web = browserRecord(recorded);
+        const native = nativeRecord(textureName ?? 1, withStar);
+        const first = native.findIndex((line, i) => line !== web[i]);
+        const name = withStar ? "textured" : "plain";
+        if (first !== -1 || native.length !== web.length) {
+            writeFileSync(join(Output, `trace-${name}-native.txt`), native.join("\n") + "\n");
+            writeFileSync(join(Output, `trace-${name}-browser.txt`), web.join("\n") + "\n");
+        }
+        assert.equal(first, -1, `call ${first + 1} differs (records in ${Output}/trace-${name}-*.txt): native ` +
+            `${native[first]?.slice(0, 120)}, browser ${web[first]?.slice(0, 120)}`);
+        assert.equal(web.length, native.length);
+        assert.equal(native.filter((line) => line === "swap").length, Frames);
+    });
+}
