@@ -1,8 +1,8 @@
 #include "platform/GLContext.h"
 
 #include "platform/DisplayErrors.h"
-#include "platform/Session.h"
 #include "platform/NativeWindow.h"
+#include "platform/Session.h"
 #include "platform/TestSeam.h"
 
 namespace platform {

@@ -6,6 +6,9 @@ namespace platform {
 
 namespace {
 
+// The JavaScript below is the page's, not C++: clang-format leaves it alone.
+// clang-format off
+
 // The loop waits on a promise that the page resolves: Module.starfieldWake holds its resolver
 // while the loop waits, and nothing otherwise.
 EM_ASYNC_JS(void, AwaitWake, (), {
@@ -39,6 +42,8 @@ EM_JS(int, TakeKeyboard, (), {
 EM_JS(void, ReportFocusLost, (), {
     window.dispatchEvent(new FocusEvent("blur"));
 });
+
+// clang-format on
 
 // SDL calls this for every event it queues, from the page's own event handlers.
 int OnEventQueued(void* /*UserData*/, SDL_Event* /*Event*/)
