@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -75,26 +73,12 @@ bool TDesktopSession::Start(const std::vector<std::string>& Arguments, int& Pid,
     close(pipeFds[1]);
     if (errorFd >= 0) close(errorFd);
 
-    std::string output;
-    bool ready = false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(StartTimeoutSeconds);
-    while (!ready) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        const int count = poll(&entry, 1, static_cast<int>(left.count()));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        char buffer[256];
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        output.append(buffer, static_cast<std::size_t>(got));
-        for (const auto& line : SplitLines(output))
-            ready = ready || line == "ready";
-    }
+    auto said = [](const std::string& Output) {
+        const auto lines = SplitLines(Output);
+        return std::find(lines.begin(), lines.end(), "ready") != lines.end();
+    };
+    const std::string output = ReadUntil(pipeFds[0], StartTimeoutSeconds, said);
+    const bool ready = said(output);
     close(pipeFds[0]);
     if (!ready) {
         Why_ = Trim(ReadFile(errors));

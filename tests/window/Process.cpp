@@ -129,6 +129,30 @@ void KillAndReap(int Pid, int Signal, double GraceSeconds)
     }
 }
 
+std::string ReadUntil(int Fd, double TimeoutSeconds, const std::function<bool(const std::string&)>& Done,
+                      bool* TimedOut)
+{
+    std::string output;
+    const auto deadline = TClock::now() + std::chrono::duration<double>(TimeoutSeconds);
+    if (TimedOut != nullptr) *TimedOut = false;
+    while (!Done(output)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+        if (left.count() <= 0) {
+            if (TimedOut != nullptr) *TimedOut = true;
+            break;
+        }
+        pollfd entry{Fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready <= 0) continue;
+        char buffer[65536];
+        const ssize_t count = read(Fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    return output;
+}
+
 std::string Capture(const TLaunch& Launch, int* ExitCode, double TimeoutSeconds)
 {
     int pipeFds[2];
@@ -141,25 +165,9 @@ std::string Capture(const TLaunch& Launch, int* ExitCode, double TimeoutSeconds)
     if (launch.Stderr < 0) launch.Stderr = 2;
     const pid_t pid = Spawn(launch);
     close(pipeFds[1]);
-    std::string output;
-    const auto deadline = TClock::now() + std::chrono::duration<double>(TimeoutSeconds);
     bool timedOut = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[65536];
-        const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
+    const std::string output = ReadUntil(
+        pipeFds[0], TimeoutSeconds, [](const std::string&) { return false; }, &timedOut);
     close(pipeFds[0]);
     int status = 0;
     if (timedOut) {

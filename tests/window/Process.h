@@ -35,6 +35,10 @@ int ExitCodeOf(int Status);
 void KillAndReap(int Pid, int Signal, double GraceSeconds);
 // Whether the child Pid has ended (and reaps it then).
 bool Ended(int Pid);
+// Reads from Fd until Done holds for what was read, the other end is closed or the timeout has
+// passed (TimedOut then true).
+std::string ReadUntil(int Fd, double TimeoutSeconds, const std::function<bool(const std::string&)>& Done,
+                      bool* TimedOut = nullptr);
 // Runs a command to completion, its standard output collected (standard error goes to the
 // test's unless Launch says otherwise); killed after the timeout, ExitCode then -1.
 std::string Capture(const TLaunch& Launch, int* ExitCode, double TimeoutSeconds = ToolTimeoutSeconds);
