@@ -17,7 +17,7 @@ FRAMES=${FRAMES:-200} WARMUP=${WARMUP:-30} REPS=${REPS:-20}
 
 # The table's rows, as scripts/bench prints them, and the test desktops.
 source "$(dirname "$0")/../scripts/lib.sh"
-trap desktop_stop EXIT
+at_exit desktop_stop
 
 for scale in 1 2; do
     log=$LOG_DIR/wayland-scale-$scale.log

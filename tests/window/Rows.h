@@ -62,7 +62,7 @@ struct TBuild {
     std::vector<std::string> Launcher;
     // A start that ends at once with this on standard error is tried again, three times in all:
     // now and then Wine fails to start a process before it runs ("failed to map the shared user
-    // data"), as scripts/wine-run says. Empty: never.
+    // data"), as tests/support/wine-run says. Empty: never.
     std::string StartAgainIf;
 };
 
