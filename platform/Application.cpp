@@ -3,10 +3,11 @@
 #include "platform/KeyMapping.h"
 #include "platform/ModalBox.h"
 #include "platform/NativeWindow.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "platform/TestSeam.h"
-#include "platform/XErrors.h"
 #include "platform/WaylandConnection.h"
+#include "platform/XErrors.h"
 
 #include <SDL.h>
 
@@ -48,8 +49,9 @@ constexpr const char* NoWindowSystem = "no X11 or Wayland display answered";
 
 [[noreturn]] void FailWithoutDisplay(const char* Reason)
 {
-    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(), Reason,
-                 NoDisplayAdvice);
+    // The reason may name what the caller chose (SDL_VIDEODRIVER's driver, say), as it is.
+    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(),
+                 Printable(Reason).c_str(), NoDisplayAdvice);
     std::exit(EXIT_FAILURE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/DisplayLoss.h"
 #include "platform/ModalBox.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "platform/TestSeam.h"
 
@@ -31,7 +32,7 @@ void ShowModalBox(TBoxIcon Icon, const std::string& Caption, const std::string& 
     // text goes to standard error, on one line, and the caller goes on as after a dismissed box.
     std::string line = Text;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Printable(line).c_str());
 }
 
 void ShowMessage(const std::string& Message)
