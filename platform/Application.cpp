@@ -211,6 +211,8 @@ void TApplication::Dispatch(const SDL_Event& Event)
             if (form->OnPaint) Guard(form, "OnPaint", [form] { form->OnPaint(form); });
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Brought back within its limit, the window reports its new size next.
+            if (form->Window_->KeepWithinLimit()) break;
             if (form->OnResize) Guard(form, "OnResize", [form] { form->OnResize(form); });
             break;
         default: break;
