@@ -246,6 +246,8 @@ void TApplication::HandleException(TObject* /*Sender*/) const
 {
     try {
         throw;
+    } catch (const EAbort&) {
+        // Reported already.
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
