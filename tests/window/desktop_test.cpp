@@ -230,7 +230,7 @@ struct TSignalEnd {
     int Number;
     // Without it, start-up stops at a "GL initialization failed." box.
     bool WithStarBitmap;
-    std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
+    std::function<bool(const TDesktop&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
     // SDL_NO_SIGNAL_HANDLERS=1: SDL leaves SIGTERM and SIGINT at their default.
     bool NoSdlHandlers;
 };
@@ -240,7 +240,7 @@ void PrintTo(const TSignalEnd& Signal, std::ostream* Out)
     *Out << Signal.Name;
 }
 
-class SignalDefault : public ::testing::TestWithParam<TSignalEnd> {};
+class SignalDefault : public TWindowCase<TSignalEnd> {};
 
 } // namespace
 
@@ -256,15 +256,16 @@ TEST_P(SignalDefault, EndsTheProgramByTheSignal)
     std::vector<double> exitTimes;
     for (int trial = 0; trial < SignalTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        TXServer server;
-        if (!server.Started()) GTEST_SKIP() << server.Why();
-        if (!signal.WithStarBitmap && !HasBoxFonts(server))
+        if (trial > 0) {
+            ASSERT_TRUE(Reopen());
+        }
+        if (!signal.WithStarBitmap && !Desktop().HasBoxFonts())
             GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
         std::optional<TOtherWindow> other;
         TProgramOptions options{.WithStarBitmap = signal.WithStarBitmap};
         if (signal.NoSdlHandlers) options.Environment.emplace_back("SDL_NO_SIGNAL_HANDLERS", "1");
-        TProgram program(server, options);
-        ASSERT_TRUE(signal.Reach(server, program, trial, other));
+        TProgram program(Desktop(), options);
+        ASSERT_TRUE(signal.Reach(Desktop(), program, trial, other));
 
         const auto sent = TClock::now();
         program.Signal(signal.Number);
@@ -274,7 +275,7 @@ TEST_P(SignalDefault, EndsTheProgramByTheSignal)
         exitTimes.push_back(seconds);
         EXPECT_EQ(*code, 128 + signal.Number);
         EXPECT_TRUE(program.WaitForLog(
-            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, HangSeconds))
+            [&](const auto&) { return Desktop().WindowsTitled("starfield_probe").empty(); }, HangSeconds))
             << "a box is still on the screen";
     }
     EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
