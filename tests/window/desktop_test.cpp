@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,72 @@ INSTANTIATE_TEST_SUITE_P(Window, SignalWithABoxUp,
                          ::testing::Values(TBoxSignal{"Sigterm", SIGTERM, 0}, TBoxSignal{"Sigint", SIGINT, 0},
                                            TBoxSignal{"Sighup", SIGHUP, 128 + SIGHUP},
                                            TBoxSignal{"Sigkill", SIGKILL, 128 + SIGKILL}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+struct TSignalEnd {
+    const char* Name;
+    int Number;
+    // Without it, start-up stops at a "GL initialization failed." box.
+    bool WithStarBitmap;
+    std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
+    // SDL_NO_SIGNAL_HANDLERS=1: SDL leaves SIGTERM and SIGINT at their default.
+    bool NoSdlHandlers;
+};
+
+void PrintTo(const TSignalEnd& Signal, std::ostream* Out)
+{
+    *Out << Signal.Name;
+}
+
+class SignalDefault : public ::testing::TestWithParam<TSignalEnd> {};
+
+} // namespace
+
+// A signal whose handling is left at its default ends the program by that signal, at once,
+// whatever it is doing: SIGTERM where SDL installs no handler for it, and SIGSEGV or SIGBUS sent
+// while the display is alive, which are crashes, never a clean exit or a program that goes on.
+TEST_P(SignalDefault, EndsTheProgramByTheSignal)
+{
+    const auto& signal = GetParam();
+    // A crash's core is the system's business, not the test's.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    std::vector<double> exitTimes;
+    for (int trial = 0; trial < SignalTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TXServer server;
+        if (!server.Started()) GTEST_SKIP() << server.Why();
+        if (!signal.WithStarBitmap && !HasBoxFonts(server))
+            GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+        std::optional<TOtherWindow> other;
+        TProgramOptions options{.WithStarBitmap = signal.WithStarBitmap};
+        if (signal.NoSdlHandlers) options.Environment.emplace_back("SDL_NO_SIGNAL_HANDLERS", "1");
+        TProgram program(server, options);
+        ASSERT_TRUE(signal.Reach(server, program, trial, other));
+
+        const auto sent = TClock::now();
+        program.Signal(signal.Number);
+        const auto code = program.WaitForExit(HangSeconds);
+        const double seconds = SecondsSince(sent);
+        ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after the signal";
+        exitTimes.push_back(seconds);
+        EXPECT_EQ(*code, 128 + signal.Number);
+        EXPECT_TRUE(program.WaitForLog(
+            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, HangSeconds))
+            << "a box is still on the screen";
+    }
+    EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
+    std::cerr << signal.Name << ": exit after " << Summary(exitTimes) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SignalDefault,
+                         ::testing::Values(TSignalEnd{"SigtermDrawing", SIGTERM, true, Drawing, true},
+                                           TSignalEnd{"SigtermBoxUp", SIGTERM, false, BoxUp, true},
+                                           TSignalEnd{"SigintBoxUp", SIGINT, false, BoxUp, true},
+                                           TSignalEnd{"SigsegvDrawing", SIGSEGV, true, Drawing, false},
+                                           TSignalEnd{"SigbusDrawing", SIGBUS, true, Drawing, false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 namespace {
