@@ -145,6 +145,8 @@ void TApplication::TEvents::Dispatch(TApplication& Self, const SDL_Event& Event)
             if (form->OnPaint) Self.Guard(form, "OnPaint", [form] { form->OnPaint(form); });
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Brought back within its limit, the window reports its new size next.
+            if (form->Window_->KeepWithinLimit()) break;
             if (form->OnResize) Self.Guard(form, "OnResize", [form] { form->OnResize(form); });
             break;
         default: break;
@@ -178,6 +180,8 @@ void TApplication::HandleException(TObject* /*Sender*/) const
 {
     try {
         throw;
+    } catch (const EAbort&) {
+        // Reported already.
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {

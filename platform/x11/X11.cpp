@@ -2,6 +2,7 @@
 
 #include "platform/DisplayErrors.h"
 #include "platform/DisplayLoss.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
 #include <SDL_syswm.h>
@@ -33,7 +34,7 @@ int RecordError(Display* Connection, XErrorEvent* Error)
     char text[256] = {};
     XGetErrorText(Connection, Error->error_code, text, sizeof text);
     std::fprintf(stderr, "%s: the X server answered an error (%s) to request %u.%u; carrying on\n",
-                 ProgramName().c_str(), text, static_cast<unsigned>(Error->request_code),
+                 ProgramName().c_str(), Printable(text).c_str(), static_cast<unsigned>(Error->request_code),
                  static_cast<unsigned>(Error->minor_code));
     return 0;
 }
