@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-union SDL_Event;
-
 namespace platform {
 
 class TNativeWindow;
@@ -62,33 +60,13 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyEvent = std::function<void(TObject* Sender, TKey& Key, TShiftState Shift)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
-// 0x00BBGGRR, or a system colour.
-using TColor = std::int32_t;
-inline constexpr TColor clBtnFace = -16777201;
-inline constexpr TColor clWindowText = -16777208;
-
-enum class TFontCharset : std::uint8_t { Default = 1 };
-
-struct TFontProperties {
-    TFontCharset Charset = TFontCharset::Default;
-    TColor Color = clWindowText;
-    int Height = -11;
-    const char* Name = "MS Sans Serif";
-    unsigned Style = 0;
-};
-
-// The stored properties of a form. Left/Top/Width/Height are the outer frame; the title is
-// empty because a description never stores one here.
+// The stored properties of a form that the framework uses: the outer frame's place and size.
+// The title is empty because a description never stores one here.
 struct TFormProperties {
     int Left = 0;
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    TColor Color = clBtnFace;
-    TFontProperties Font;
-    bool OldCreateOrder = false;
-    int PixelsPerInch = 96;
-    int TextHeight = 13;
 };
 
 // The handlers a form description binds, once the form exists.
@@ -137,9 +115,9 @@ template <class TFormClass> struct TFormDescription {
 class TApplication;
 
 // A top-level window. The native window is made, hidden, when Handle is first read.
-class TForm : public TComponent {
+class TForm : public TObject {
 public:
-    TForm(TComponent* Owner, std::pair<TFormProperties, TFormEvents> Stream);
+    explicit TForm(std::pair<TFormProperties, TFormEvents> Stream);
     ~TForm() override;
 
     TNotifyEvent OnCreate;
@@ -156,6 +134,8 @@ public:
     // True while the window is the active (keyboard-focused) window.
     bool Active() const { return Active_; }
     bool Visible() const { return Visible_; }
+    // The native window, made on first use; raises Exception if the window system refuses it,
+    // and EAbort when asked again after that.
     TWindowHandle Handle();
     bool HandleAllocated() const { return Window_ != nullptr; }
     // The client area in pixels of the drawable, so on a high-density display the GL viewport
@@ -176,9 +156,10 @@ private:
     std::unique_ptr<TNativeWindow> Window_;
     bool Active_ = false;
     bool Visible_ = false;
+    bool WindowRefused_ = false;
 };
 
-class TApplication : public TComponent {
+class TApplication : public TObject {
 public:
     TApplication();
     ~TApplication() override;
@@ -191,7 +172,7 @@ public:
     // order they were made (hidden, OnDestroy, window destroyed), then the window system.
     void Finalize();
 
-    // Creates a form owned by the application. Reference is set before the constructor runs
+    // Creates a form the application keeps until Finalize. Reference is set before the constructor runs
     // (handlers may read it) and set back to null if the constructor throws. The first form
     // to complete construction, OnCreate included, becomes the main form.
     template <class TFormClass> void CreateForm(TFormClass*& Reference);
@@ -204,7 +185,8 @@ public:
 
     // The error box for an exception: stop icon, OK button, captioned with Title().
     void ShowException(const std::exception& E) const;
-    // The application-level handler: reports the exception in flight and returns.
+    // The application-level handler: reports the exception in flight (an EAbort is passed over
+    // in silence) and returns.
     void HandleException(TObject* Sender) const;
 
     TForm* MainForm() const { return MainForm_; }
@@ -220,10 +202,12 @@ private:
         void operator()(TForm* Form) const;
     };
 
+    // The window system's events, turned into the forms' handlers.
+    struct TEvents;
+
     void AddForm(TForm* Form);
     void HandleMessage();
     void Idle();
-    void Dispatch(const SDL_Event& Event);
     TForm* FormOfWindow(std::uint32_t WindowId) const;
 
     // Runs one handler; an exception that escapes it is reported and the caller goes on.
@@ -245,7 +229,7 @@ template <class TFormClass> void TApplication::CreateForm(TFormClass*& Reference
     Reference = static_cast<TFormClass*>(storage);
     TFormClass* form = nullptr;
     try {
-        form = ::new (storage) TFormClass(this);
+        form = ::new (storage) TFormClass();
     } catch (...) {
         Reference = nullptr;
         ::operator delete(storage);
