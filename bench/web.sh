@@ -22,8 +22,7 @@ site=$(WEB_BUILD_DIR=$WEB_DIR "$ROOT/scripts/build-web" | tail -n1)
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 run_logged "Building the browser's frame loops" "$(log_file bench-build)" \
     cmake --build "$WEB_DIR/starfield" --parallel --target starfield_bench_web_frames || exit 1
-run_logged "Installing the tests' Node packages with npm ci" "$(log_file npm)" \
-    env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund || exit 1
+npm_ci_tests "$(log_file npm)" || exit 1
 
 results=$(log_file bench-results)
 declare -A R=()

@@ -256,6 +256,18 @@ fetch_sdl_source() {
         - "$SDL_DIR/source" "$SDL_VERSION" || exit 1
 }
 
+# The browser tests' Node packages (playwright-core), installed by npm from the lock file in
+# tests/web/, without the browser Playwright would otherwise download (Debian's is used), with
+# npm's output in LOG. Node trusts the certificate authorities the machine trusts, as apt-get
+# and curl do (Node otherwise has its own list).
+npm_ci_tests() {
+    local trusted=()
+    [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ] &&
+        trusted=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
+    run_logged "Installing the tests' Node packages with npm ci" "$1" \
+        env "${trusted[@]}" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund
+}
+
 # Configures BUILD_DIR with the given cache settings, then builds the given targets (all when
 # none), with the output in BUILD_LOG (default: the build log). Exits on a failure.
 configure_and_build() {

@@ -13,8 +13,8 @@ import { launchBrowser, openProgram } from "./page.mjs";
 const Folder = process.env.STARFIELD_WEB_PROBE;
 const Log = { STARFIELD_PROBE_LOG: "/probe.log" };
 const Ratios = [1, 2];
-// Far above what the page spends on its own in 1.5 s with the program asleep (well under 10 ms),
-// far below a loop that spins or draws (a frame alone takes milliseconds).
+// Far above what the page's main thread uses on its own in 1.5 s with the program asleep (about
+// 10 ms), far below a loop that draws (about 0.17 s at 60 frames a second) or spins (1.5 s).
 const IdleWork = 0.05;
 
 // A browser, and the probe's page in it, for one case; closed whatever the case does.
@@ -45,13 +45,13 @@ const lastSwap = async (program) => swaps(await program.log()).at(-1);
 const count = (Log_, Line) => Log_.filter((line) => line === Line).length;
 const countPrefix = (Log_, Prefix) => Log_.filter((line) => line.startsWith(Prefix)).length;
 
-// How long the page's main thread has spent running script and tasks, in seconds (Chromium's
-// own counters).
+// The processor time the page's main thread has used, in seconds (Chromium's own counter): CPU
+// time, so a loaded machine does not inflate it.
 async function busySeconds(program) {
     program.Cdp ??= await program.Context.newCDPSession(program.Page);
     await program.Cdp.send("Performance.enable");
     const { metrics } = await program.Cdp.send("Performance.getMetrics");
-    return metrics.find((metric) => metric.name === "TaskDuration").value;
+    return metrics.find((metric) => metric.name === "ThreadTime").value;
 }
 
 // The drawing calls of a recorded frame, read back as the scene's parameters.

@@ -5,6 +5,7 @@
 
 import { chromium } from "playwright-core";
 import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 
 import { address, serve } from "./serve.mjs";
 
@@ -18,6 +19,14 @@ export async function launchBrowser({ Uncapped = false } = {}) {
     if (process.getuid?.() === 0) args.push("--no-sandbox");
     return chromium.launch({ executablePath: ChromiumPath, headless: true, args });
 }
+
+// The GL and GLU functions the native tests' recorder stands in for, read from its source: the
+// program's own GL calls. Those outside it (the platform's queries through SDL's function
+// lookup, which go to the real GL natively too) are not recorded here either.
+export const RecordedFunctions = [
+    ...readFileSync(fileURLToPath(new URL("../support/GLRecorder.cpp", import.meta.url)), "utf8").matchAll(
+        /Record\("(\w+)"/g),
+].map((match) => match[1]);
 
 // Runs in the page before its own scripts. Settings: Record (keep the GL calls of the first
 // Record frames), Env (variables for the program), CountFrames (count swaps only).
@@ -48,7 +57,7 @@ function pageSetUp(Settings) {
         // Emscripten's emulation of the fixed-function pipeline replaces a few entry points
         // (glEnable, glHint) by functions of its own, named with its prefix.
         const gl = name.replace(/^_(emscripten_)?/, "");
-        if (Settings.Record === 0 || !/^glu?[A-Z]/.test(gl)) return call;
+        if (Settings.Record === 0 || !Settings.Functions.includes(gl)) return call;
         return function (...args) {
             if (state.Frames < Settings.Record) {
                 const call_ = [gl, ...args];
@@ -105,7 +114,7 @@ export async function openProgram(Browser, Folder, Options = {}) {
     });
     if (Star === "missing") await page.route("**/star.bmp", (route) => route.fulfill({ status: 404, body: "" }));
     else if (Star !== null) await page.route("**/star.bmp", (route) => route.fulfill({ status: 200, body: Star }));
-    await page.addInitScript(pageSetUp, { Record, Env });
+    await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions });
     program.LoadStarted = Date.now();
     await page.goto(address(server));
     return program;
