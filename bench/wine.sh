@@ -15,20 +15,12 @@ FRAMES=${FRAMES:-200} WARMUP=${WARMUP:-30} REPS=${REPS:-20}
 WINDOWS_DIR=${WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
-say "Building the Windows frame benchmark"
-mkdir -p "$WINDOWS_DIR"
-WINDOWS_BUILD_DIR=$WINDOWS_DIR "$ROOT/scripts/build-windows" >"$WINDOWS_DIR/bench.log" 2>&1 || {
-    tail -n 40 "$WINDOWS_DIR/bench.log" >&2
-    exit 1
-}
+WINDOWS_BUILD_DIR=$WINDOWS_DIR "$ROOT/scripts/build-windows" >/dev/null
 sdl_dir=$(sed -n 's|^SDL2_DIR:[A-Z]*=||p' "$WINDOWS_DIR/starfield/CMakeCache.txt")
 BUILD_DIR=$WINDOWS_DIR/bench-release
-if ! configure_and_build -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DSDL2_DIR="$sdl_dir" \
-    -DCMAKE_BUILD_TYPE=Release -DSTARFIELD_BUILD_TESTS=OFF -DSTARFIELD_BUILD_BENCHMARKS=ON \
-    -- starfield_bench_frames >>"$WINDOWS_DIR/bench.log" 2>&1; then
-    tail -n 40 "$WINDOWS_DIR/bench.log" >&2
-    exit 1
-fi
+configure_and_build -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DSDL2_DIR="$sdl_dir" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DSTARFIELD_BUILD_TESTS=OFF -DSTARFIELD_BUILD_BENCHMARKS=ON \
+    -- starfield_bench_frames
 
 start_wine_session "$WINDOWS_DIR/wine-prefix" "$sdl_dir/../../../bin"
 LOG_DIR=$BUILD_DIR/bench-results

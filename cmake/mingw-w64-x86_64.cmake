@@ -23,10 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest runs the test programs under Wine, where it is installed (through scripts/wine-run,
+# ctest runs the test programs under Wine, where it is installed (through tests/support/wine-run,
 # which tries again a start that Wine itself failed).
 find_program(STARFIELD_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(STARFIELD_WINE64 NAMES wine64)
 if(STARFIELD_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ${STARFIELD_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine-run ${STARFIELD_WINE64})
 endif()

@@ -23,31 +23,50 @@ WINE_PACKAGES=(wine64 wine openbox)
 
 say() { printf '%s\n' "$*" >&2; }
 
+# -v (or VERBOSE=1 in the environment, which reaches the scripts a script calls) shows the output
+# of installs, builds and tests as it comes; by default it goes to logs, each named as it starts.
+VERBOSE=${VERBOSE:-0}
+
 # Prints the calling script's usage, its header comment, and exits with CODE (default 0).
 usage() {
     sed -n '2,/^\([^#]\|$\)/ { /^#/ { s/^# \{0,1\}//; p } }' "$0"
     exit "${1:-0}"
 }
 
-# Answers --help with the usage, and any other argument with the usage on standard error and
-# code 2: for the scripts that take no arguments.
+# Rejects an argument: a line saying why, and where the usage is, on standard error; code 2.
+bad_argument() {
+    say "scripts/$(basename "$0"): $*"
+    say "(scripts/$(basename "$0") --help shows its usage)"
+    exit 2
+}
+
+# Takes the arguments every script knows: -h/--help (the usage) and -v/--verbose. Returns 1 for
+# anything else, so that the caller can look at it.
+common_argument() {
+    case "$1" in
+    -h | --help) usage 0 ;;
+    -v | --verbose) VERBOSE=1; export VERBOSE ;;
+    *) return 1 ;;
+    esac
+}
+
+# For the scripts that take no arguments but -h and -v.
 no_arguments() {
-    [ $# -eq 0 ] && return 0
-    case "$1" in -h | --help) usage 0 ;; esac
-    say "$(basename "$0"): unknown argument: $1"
-    usage 2 >&2
+    while [ $# -gt 0 ]; do
+        common_argument "$1" || bad_argument "unknown argument: $1"
+        shift
+    done
 }
 
 # Sets CTEST_ARGS to the arguments that go on to ctest: -L/-LE/-R/-E/-j with a value, -V/-VV,
-# --repeat with a value, --stop-on-failure, and everything after "--". Answers --help with the
-# usage and anything else with the usage on standard error and code 2.
+# --repeat with a value, --stop-on-failure, and everything after "--". Takes -h and -v, and
+# rejects anything else.
 CTEST_ARGS=()
 ctest_arguments() {
     while [ $# -gt 0 ]; do
         case "$1" in
-        -h | --help) usage 0 ;;
         -L | -LE | -R | -E | -j | --parallel | --repeat | --label-regex | --tests-regex | --exclude-regex | --label-exclude)
-            [ $# -ge 2 ] || { say "$(basename "$0"): $1 needs a value"; usage 2 >&2; }
+            [ $# -ge 2 ] || bad_argument "$1 needs a value"
             CTEST_ARGS+=("$1" "$2")
             shift 2 ;;
         -V | -VV | --verbose | --extra-verbose | --stop-on-failure)
@@ -58,15 +77,96 @@ ctest_arguments() {
             CTEST_ARGS+=("$@")
             break ;;
         *)
-            say "$(basename "$0"): unknown argument: $1"
-            usage 2 >&2 ;;
+            common_argument "$1" || bad_argument "unknown argument: $1"
+            shift ;;
         esac
     done
 }
 
-# Installs the Debian packages among "$@" that are not installed yet. apt-get's output goes to
-# the file INSTALL_LOG names when it is set (the caller's summary names it), else to standard
-# error.
+# Commands run when the script exits, last added first (the one trap on EXIT, so that helpers
+# can each add their own clean-up); EXIT_STATUS holds the script's exit code meanwhile.
+EXIT_COMMANDS=()
+at_exit() {
+    EXIT_COMMANDS+=("$1")
+    trap run_exit_commands EXIT
+}
+run_exit_commands() {
+    EXIT_STATUS=$?
+    local i
+    for ((i = ${#EXIT_COMMANDS[@]} - 1; i >= 0; i--)); do eval "${EXIT_COMMANDS[$i]}" || true; done
+    exit "$EXIT_STATUS"
+}
+
+# A duration in seconds as "1 min 52 s".
+duration() {
+    if [ "$1" -ge 60 ]; then printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); else printf '%d s' "$1"; fi
+}
+
+# Ends the script with one line saying how it ended and how long it took; called once the
+# arguments have been checked.
+closing_line() {
+    STARTED_AT=$SECONDS
+    at_exit 'report_end "$EXIT_STATUS"'
+}
+report_end() {
+    local took
+    took=$(duration $((SECONDS - STARTED_AT)))
+    if [ "$1" -eq 0 ]; then say "scripts/$(basename "$0"): done in $took"
+    else say "scripts/$(basename "$0"): FAILED (exit code $1) after $took"; fi
+}
+
+# The path of the log NAME.log in LOG_DIR (default BUILD_DIR/logs), its folder made.
+log_file() {
+    local dir=${LOG_DIR:-$BUILD_DIR/logs}
+    mkdir -p "$dir"
+    printf '%s/%s.log' "$dir" "$1"
+}
+
+# PATH as the scripts print it: relative to the folder the script was started in, when it lies
+# inside it.
+STARTED_IN=$PWD
+shown_path() {
+    case "$1" in "$STARTED_IN"/*) printf '%s' "${1#"$STARTED_IN"/}" ;; *) printf '%s' "$1" ;; esac
+}
+
+# Appends standard input to LOG. On a terminal its latest line is shown in place, after LABEL,
+# and cleared at the end; with -v every line is shown as it comes.
+follow_output() {
+    local log=$1 label=$2 line width
+    if [ "$VERBOSE" = 1 ]; then
+        tee -a "$log" >&2
+    elif [ -t 2 ]; then
+        width=$(tput cols 2>/dev/null || echo 100)
+        while IFS= read -r line; do
+            printf '%s\n' "$line" >&3
+            line="  $label: $line"
+            printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
+        done 3>>"$log"
+        printf '\r\033[K' >&2
+    else
+        cat >>"$log"
+    fi
+}
+
+# Runs COMMAND with its output in LOG (emptied first), after one line "LABEL (log: LOG)". On a
+# failure it prints the log's last lines and where the whole log is, and returns the command's
+# code. The command runs with errexit off (it is tested), so a function given here must stop on
+# its own failures.
+run_logged() {
+    local label=$1 log=$2 status=0
+    shift 2
+    say "$label (log: $(shown_path "$log"))"
+    : >"$log"
+    "$@" </dev/null 2>&1 | follow_output "$log" "$label" || status=$?
+    if [ $status -ne 0 ]; then
+        [ "$VERBOSE" = 1 ] || tail -n 30 "$log" >&2
+        say "$label failed; the whole log is in $(shown_path "$log")"
+    fi
+    return $status
+}
+
+# Installs the Debian packages among "$@" that are not installed yet, with apt-get's output in
+# the install log. Exits on a failure.
 install_missing() {
     local missing=() package
     for package in "$@"; do
@@ -81,45 +181,141 @@ install_missing() {
         say "Missing here: ${missing[*]}"
         exit 1
     fi
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    say "Installing: ${missing[*]}${INSTALL_LOG:+ (log: $INSTALL_LOG)}"
-    local status=0
-    if [ -n "${INSTALL_LOG:-}" ]; then
-        apt_install "${sudo[@]}" -- "${missing[@]}" >>"$INSTALL_LOG" 2>&1 || status=$?
-    else
-        apt_install "${sudo[@]}" -- "${missing[@]}" >&2 || status=$?
-    fi
-    if [ $status -ne 0 ]; then
-        [ -z "${INSTALL_LOG:-}" ] || tail -n 20 "$INSTALL_LOG" >&2
-        say "Installing failed${INSTALL_LOG:+; the whole log is in $INSTALL_LOG}"
-        exit 1
-    fi
+    run_logged "Installing ${#missing[@]} packages and what they need with apt-get" "$(log_file install)" \
+        apt_install "${missing[@]}" || exit 1
 }
 
-# apt-get update and install, through the command before "--" (sudo, or nothing).
+# apt-get update and install, as root (through sudo when not root), with no questions and no
+# recommended packages, waiting for another apt-get to finish rather than failing. sudo clears
+# the environment, so the settings go through env.
 apt_install() {
-    local prefix=()
-    while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
-    shift
-    "${prefix[@]}" apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive "${prefix[@]}" apt-get install -y -qq --no-install-recommends "$@"
+    local as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    as_root+=(env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -q -o DPkg::Lock::Timeout=300)
+    "${as_root[@]}" update &&
+        "${as_root[@]}" -y -o Dpkg::Use-Pty=0 install --no-install-recommends "$@"
 }
 
-# Configures BUILD_DIR with the given cache settings, then builds the given targets.
+# Configures BUILD_DIR with the given cache settings, then builds the given targets (all when
+# none), with the output in BUILD_LOG (default: the build log). Exits on a failure.
 configure_and_build() {
-    local settings=() targets=()
+    local settings=() targets=() what
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do settings+=("$1"); shift; done
     [ "${1:-}" = "--" ] && shift
     targets=("$@")
-    local generator=()
+    what=${targets[*]:-everything}
+    run_logged "Building $what in $(shown_path "$BUILD_DIR")" "${BUILD_LOG:-$(log_file build)}" \
+        cmake_configure_and_build "${settings[@]}" -- "${targets[@]}" || exit 1
+}
+cmake_configure_and_build() {
+    local settings=() generator=() target_args=()
+    while [ "$1" != "--" ]; do settings+=("$1"); shift; done
+    shift
+    [ $# -eq 0 ] || target_args=(--target "$@")
     [ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
-    cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" "${settings[@]}" >/dev/null
-    if [ ${#targets[@]} -eq 0 ]; then
-        cmake --build "$BUILD_DIR" --parallel
-    else
-        cmake --build "$BUILD_DIR" --parallel --target "${targets[@]}"
+    cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" "${settings[@]}" &&
+        cmake --build "$BUILD_DIR" --parallel "${target_args[@]}"
+}
+
+# Shows ctest's progress as one line rewritten in place on a terminal, and as a line at every
+# tenth of the tests otherwise.
+show_progress() {
+    local terminal=false width=100 line finished total name result passed=0 failed=0 skipped=0 step=0
+    if [ -t 2 ]; then
+        terminal=true
+        width=$(tput cols 2>/dev/null || echo 100)
     fi
+    local pattern='^ *([0-9]+)/([0-9]+) Test +#[0-9]+: (.*[^ .]) *\.+ *(\*\*\*)?([A-Za-z]+( Run)?)'
+    while IFS= read -r line; do
+        [[ $line =~ $pattern ]] || continue
+        finished=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]} result=${BASH_REMATCH[5]}
+        name=${name%%  #*}
+        case "$result" in
+        Passed) passed=$((passed + 1)) ;;
+        Skipped | "Not Run") skipped=$((skipped + 1)) ;;
+        *) failed=$((failed + 1)) ;;
+        esac
+        if $terminal; then
+            line="[$finished/$total] $passed passed, $failed failed, $skipped skipped: $name"
+            printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
+        elif [ $((finished * 10 / total)) -gt $step ] || [ "$finished" = "$total" ]; then
+            step=$((finished * 10 / total))
+            say "[$finished/$total] $passed passed, $failed failed, $skipped skipped"
+        fi
+    done
+    ! $terminal || printf '\r\033[K' >&2
+}
+
+# Each failed test with its output (at most 150 lines of it), then each skipped test with its
+# reason: GoogleTest's message after "Skipped", or a script's "skipped: ..." line. The results
+# come from ctest's progress lines (the log $1), the outputs from its LastTest.log ($2).
+report_tests() {
+    awk -v limit=150 '
+        function strip(text) { sub(/  #.*/, "", text); return text }
+        FNR == NR {
+            if (match($0, /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /)) {
+                entry = substr($0, RLENGTH + 1)
+                verdict = entry; sub(/^.* \.+ *(\*\*\*)?/, "", verdict); sub(/ +[0-9.]+ sec$/, "", verdict)
+                test = entry; sub(/ \.+ *(\*\*\*)?[A-Za-z ]+ +[0-9.]+ sec$/, "", test)
+                status[strip(test)] = verdict
+            }
+            next
+        }
+        function flush(   i, first, result) {
+            if (name == "") return
+            result = status[name]
+            if (result == "Skipped" || result == "Not Run") {
+                skipped[++skips] = name ": " (reason == "" ? "no reason given" : reason)
+            } else if (result != "Passed") {
+                printf "\n---- %s: %s\n", (result == "" ? "not finished" : result), name
+                first = (count > limit) ? count - limit + 1 : 1
+                if (first > 1) printf "(%d earlier lines of its output are in LastTest.log)\n", first - 1
+                for (i = first; i <= count; i++) print out[i]
+            }
+            name = ""
+        }
+        /^[0-9]+\/[0-9]+ Test: / { flush(); name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); name = strip(name)
+                                    count = 0; inside = 0; grab = 0; reason = ""; next }
+        name == "" { next }
+        /^Output:$/ { getline; inside = 1; next }
+        inside && /^<end of output>$/ { inside = 0; next }
+        inside {
+            out[++count] = $0
+            if (grab) { if ($0 ~ /^\[  SKIPPED \]/) grab = 0; else reason = reason (reason == "" ? "" : " ") $0 }
+            if ($0 ~ /: Skipped$/) grab = 1
+            if ($0 ~ /^skipped: /) { reason = $0; sub(/^skipped: /, "", reason) }
+            next
+        }
+        / end time: / { flush() }
+        END {
+            flush()
+            if (skips > 0) {
+                printf "\nSkipped (%d):\n", skips
+                for (i = 1; i <= skips; i++) printf "  %s\n", skipped[i]
+            }
+        }' "$1" "$2"
+}
+
+# Runs ctest in the current folder with the given arguments, its whole output in the ctest log.
+# Prints progress, each failed test with its output, each skipped test once with its reason,
+# and ctest's closing summary (without its second list of the tests that did not run). Returns
+# ctest's code; with -v, ctest's output is shown as it comes instead.
+run_ctest() {
+    local log status=0
+    log=$(log_file ctest)
+    rm -f Testing/Temporary/LastTest.log
+    say "Running the tests in $(shown_path "$PWD") (log: $(shown_path "$log"))"
+    if [ "$VERBOSE" = 1 ]; then
+        ctest --output-on-failure "$@" 2>&1 | tee "$log" >&2 || status=${PIPESTATUS[0]}
+        return "$status"
+    fi
+    ctest --output-on-failure "$@" 2>&1 | tee "$log" | show_progress || status=${PIPESTATUS[0]}
+    [ ! -f Testing/Temporary/LastTest.log ] || report_tests "$log" Testing/Temporary/LastTest.log
+    echo
+    sed -n '/^[0-9]*% tests passed/,$p' "$log" |
+        awk '/^The following tests did not run:/ { skip = 1; next } skip && /^\t/ { next } { skip = 0; print }'
+    say "Logs: $(shown_path "$log") and $(shown_path "$PWD/Testing/Temporary/LastTest.log") (every test's output)"
+    return "$status"
 }
 
 # The table scripts/bench prints, for it and for the bench scripts it calls: a header, section
@@ -151,7 +347,7 @@ display_usable() {
 }
 
 # Starts a private Xvfb and exports its DISPLAY once it answers; stopped when the calling shell
-# exits. -noreset: by default Xvfb resets itself each time its last client disconnects, and a
+# exits (at_exit). -noreset: by default Xvfb resets itself each time its last client disconnects, and a
 # client that connects during the reset is refused. Tests connect and disconnect all the time,
 # many at once, so the server must stay up between them.
 start_private_xvfb() {
@@ -159,7 +355,7 @@ start_private_xvfb() {
     fd_file=$(mktemp)
     Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+    at_exit 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null'
     while [ ! -s "$fd_file" ] && [ $tries -lt 200 ] && kill -0 "$XVFB_PID" 2>/dev/null; do
         sleep 0.05
         tries=$((tries + 1))
@@ -195,7 +391,8 @@ start_wine_session() {
     export WINEPATH="Z:${sdl_bin//\//\\}"
     openbox --sm-disable >/dev/null 2>&1 &
     OPENBOX_PID=$!
-    trap 'wineserver -k 2>/dev/null; kill "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null; wait "$OPENBOX_PID" "$XVFB_PID" 2>/dev/null' EXIT
+    at_exit 'kill "$OPENBOX_PID" 2>/dev/null; wait "$OPENBOX_PID" 2>/dev/null'
+    at_exit 'wineserver -k 2>/dev/null'
     local tries=0
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
         tries=$((tries + 1))

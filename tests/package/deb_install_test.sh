@@ -23,11 +23,11 @@ debs=("$DEB_DIR"/*.deb)
 DEB=$(cd "$(dirname "${debs[0]}")" && pwd)/$(basename "${debs[0]}")
 
 remove_package() {
-    DEBIAN_FRONTEND=noninteractive timeout 300 apt-get remove -y --purge starfield >/dev/null 2>&1 ||
+    DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=240 remove -y --purge starfield >/dev/null 2>&1 ||
         timeout 120 dpkg --purge starfield >/dev/null 2>&1 || true
 }
 CLEANUP+=(remove_package)
-if ! output=$(DEBIAN_FRONTEND=noninteractive timeout 300 apt-get install -y --no-install-recommends "$DEB" 2>&1); then
+if ! output=$(DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=240 install -y --no-install-recommends "$DEB" 2>&1); then
     fail "apt-get install $DEB failed: $output"
 fi
 

@@ -1,6 +1,7 @@
-// The key tables of the README, of the manual page and of the Windows download's README.txt, read
-// from the source tree, against what the key handler really does: a table that says "farther"
-// where the plane comes nearer is caught here.
+// What the README, the manual page and the Windows download's README.txt say, read from the
+// source tree, against what the program really does: the key tables against the key handler (a
+// table that says "farther" where the plane comes nearer is caught here), and the frame after
+// which the spin stops against the model.
 
 #include "app/GLmain.h"
 #include "render/StarModel.h"
@@ -136,6 +137,45 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
         }
     }
     SceneParameters = {};
+}
+
+// The first frame after which the model's spin angle no longer changes: a property of float
+// arithmetic, so it is counted, not worked out.
+long FramesUntilTheSpinStops()
+{
+    SceneParameters = {};
+    render::ResetStarField();
+    for (long frame = 1;; ++frame) {
+        const float before = SceneParameters.SpinAngle;
+        for (int i = 0; i < render::StarCount; ++i)
+            render::StepStar(i);
+        if (SceneParameters.SpinAngle == before) return frame - 1;
+    }
+}
+
+// "458,000" for 458,374.
+std::string AboutThousands(long Count)
+{
+    const long thousands = (Count + 500) / 1000;
+    std::string text = std::to_string(thousands);
+    for (int at = static_cast<int>(text.size()) - 3; at > 0; at -= 3)
+        text.insert(static_cast<std::size_t>(at), ",");
+    return text + ",000";
+}
+
+TEST(Documents, GiveTheFrameAfterWhichTheSpinStops)
+{
+    const long frames = FramesUntilTheSpinStops();
+    EXPECT_EQ(SceneParameters.SpinAngle, 262144.0f) << "the spin stops at 2^18";
+    const std::string words = "after about " + AboutThousands(frames) + " frames";
+    for (const char* path : {STARFIELD_README, STARFIELD_MANUAL_PAGE}) {
+        const std::string text = ReadFile(path);
+        ASSERT_FALSE(text.empty()) << path;
+        EXPECT_TRUE(Says(text, words)) << path << " should say \"" << words
+                                       << "\" (the model's spin stops after " << frames << " frames)";
+    }
+    SceneParameters = {};
+    render::Stars = {};
 }
 
 } // namespace

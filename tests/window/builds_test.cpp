@@ -77,7 +77,7 @@ std::unique_ptr<TXServer> ServerFor(const TBuild& Build, std::string& Why)
 
 // The program started on the server. Now and then Wine fails to start a process at all, before
 // the program runs ("failed to map the shared user data"); such a start is tried again, three
-// times in all, as scripts/wine-run does for the tests ctest runs.
+// times in all, as tests/support/wine-run does for the tests ctest runs.
 std::unique_ptr<TProgram> Launch(const TXServer& Server, bool Wine, const TProgramOptions& Options)
 {
     for (int attempt = 1;; ++attempt) {
