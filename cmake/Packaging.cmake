@@ -35,12 +35,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL opens libGL.so.1 itself at run time, so no library the program links names that package;
 # through GLX it brings Mesa's drivers, the software renderer among them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
-# The start-up messages are message boxes. Where zenity is installed SDL shows them with it, on
-# X11 and Wayland alike; on Wayland it is the only way. Otherwise, on X11, they are drawn with
-# the X server's core fonts. That server is usually this machine's, but it may be another's
-# (ssh -X) or Xwayland, and without either the messages still go to standard error: strong
-# recommendations, not dependencies. (The window's frame on compositors that leave it to the
-# client comes from libdecor's plugin, which SDL's libdecor already recommends.)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xfonts-base")
+# The start-up messages are message boxes. On X11 SDL draws them itself with the X server's core
+# fonts (xfonts-base; a recommendation, as the server may be another machine's), and runs zenity
+# only when that fails; on Wayland zenity is the only way. zenity is a suggestion, not a
+# recommendation: on a minimal system it brings hundreds of packages (WebKitGTK, GStreamer)
+# with it, four times what the program itself needs (the README has the figures). Without a
+# box, a message goes to standard error. (The window's frame on compositors that leave it to the client comes from libdecor's
+# plugin, which SDL's libdecor already recommends.)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity")
 
 include(CPack)

@@ -4,15 +4,10 @@
 #include "platform/ModalBox.h"
 #include "platform/NativeWindow.h"
 #include "platform/ProgramName.h"
+#include "platform/Session.h"
 #include "platform/TestSeam.h"
-#include "platform/XErrors.h"
-#include "platform/WaylandConnection.h"
 
 #include <SDL.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
@@ -20,38 +15,6 @@ namespace {
 
 // Static, so that it exists for the whole process; its destructor does no window-system work.
 TApplication ApplicationInstance;
-
-#if defined(__unix__) && !defined(__APPLE__)
-constexpr const char* ApplicationId = "starfield";
-#endif
-
-// SDL falls back to a driver that shows nothing when no display can be opened; only a caller
-// that asked for such a driver by name gets it.
-bool IsInvisibleDriver(const char* Driver)
-{
-    return std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0;
-}
-
-bool DriverRequested(const char* Driver)
-{
-    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return requested != nullptr && SDL_strcasestr(requested, Driver) != nullptr;
-}
-
-#if defined(_WIN32)
-constexpr const char* NoDisplayAdvice = "";
-constexpr const char* NoWindowSystem = "the Windows desktop did not answer";
-#else
-constexpr const char* NoDisplayAdvice = "; run it on a desktop, or under Xvfb";
-constexpr const char* NoWindowSystem = "no X11 or Wayland display answered";
-#endif
-
-[[noreturn]] void FailWithoutDisplay(const char* Reason)
-{
-    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(), Reason,
-                 NoDisplayAdvice);
-    std::exit(EXIT_FAILURE);
-}
 
 } // namespace
 
@@ -75,8 +38,7 @@ void TApplication::Finalize()
         form.reset();
     Forms_.clear();
     MainForm_ = nullptr;
-    ForgetConnection();
-    SDL_Quit();
+    CloseSession();
 }
 
 void TApplication::TFormDeleter::operator()(TForm* Form) const
@@ -89,36 +51,7 @@ void TApplication::TFormDeleter::operator()(TForm* Form) const
 
 void TApplication::Initialize()
 {
-    // The program starts at its own main, not at SDL's.
-    SDL_SetMainReady();
-    // A desktop program should let the screen saver start as any other would.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-#if defined(__unix__) && !defined(__APPLE__)
-    // The desktop knows the program by one name on both window systems, the name of its
-    // desktop entry and icons, whatever the program file is called: the Wayland app id and the
-    // X11 window class (SDL 2.26 takes them from these variables only). One the caller has set
-    // is left alone.
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ApplicationId, 0);
-    setenv("SDL_VIDEO_X11_WMCLASS", ApplicationId, 0);
-    // Ask only the window system the session names. Without either variable there is no
-    // desktop to ask, and asking one that is not there only adds its libraries' own complaints
-    // to the message.
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
-        const bool x11 = std::getenv("DISPLAY") != nullptr;
-        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
-        if (!x11 && !wayland) FailWithoutDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
-    }
-#endif
-    InstallXErrorHandlers();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
-    InstallBoxGuards();
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) FailWithoutDisplay("no video driver");
-    if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
-        SDL_Quit();
-        FailWithoutDisplay(NoWindowSystem);
-    }
+    OpenSession();
     QuitEvent_ = SDL_RegisterEvents(1);
 }
 
@@ -188,11 +121,10 @@ void TApplication::Dispatch(const SDL_Event& Event)
     }
     switch (Event.type) {
     case SDL_QUIT:
-        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this), or the
-        // compositor gone.
-        if (MainForm_ != nullptr && MainForm_->HandleAllocated() &&
-            WaylandConnectionFailed(MainForm_->Handle()->Window()))
-            ExitForLostCompositor();
+        // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this), or, on
+        // some window systems, the display gone.
+        if (MainForm_ != nullptr && MainForm_->HandleAllocated())
+            RunningWindowSystem().ExitIfConnectionLost(MainForm_->Handle()->Window());
         if (MainForm_ != nullptr)
             MainForm_->Close();
         else

@@ -1,8 +1,8 @@
 #include "platform/GLContext.h"
 
+#include "platform/DisplayErrors.h"
 #include "platform/NativeWindow.h"
 #include "platform/TestSeam.h"
-#include "platform/XErrors.h"
 
 namespace platform {
 
@@ -52,7 +52,7 @@ bool SetPixelFormat(TDeviceContext DeviceContext, int PixelFormat,
 {
     if (DeviceContext == nullptr || PixelFormat != 1) return false;
     if (Fails(testing::TFailingStep::SetPixelFormat)) return false;
-    const TXErrorScope errors;
+    const TDisplayErrorScope errors;
     return DeviceContext->AdoptCandidate() && !errors.Failed(DeviceContext->Window());
 }
 
@@ -63,7 +63,7 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
     // SDL makes a new context current at once; creating one should not change which is.
     SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
-    const TXErrorScope errors;
+    const TDisplayErrorScope errors;
     SDL_GLContext context = SDL_GL_CreateContext(DeviceContext->Window());
     SDL_GL_MakeCurrent(currentWindow, currentContext);
     if (context != nullptr && errors.Failed(DeviceContext->Window())) {
@@ -81,7 +81,7 @@ bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
     // where GL was never loaded (a display without GL support).
     if (RenderContext == nullptr) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     if (DeviceContext == nullptr) return false;
-    const TXErrorScope errors;
+    const TDisplayErrorScope errors;
     return SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0 &&
            !errors.Failed(DeviceContext->Window());
 }

@@ -1,10 +1,9 @@
 #include "platform/NativeWindow.h"
 
-#include "platform/XErrors.h"
-#include "platform/WaylandConnection.h"
+#include "platform/DisplayErrors.h"
+#include "platform/Session.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace platform {
@@ -17,8 +16,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
 {
     Window_ = Create(BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
-    NoteConnection(Window_);
-    WatchWaylandConnection(Window_);
+    RunningWindowSystem().WindowMade(Window_);
 }
 
 TNativeWindow::~TNativeWindow()
@@ -38,7 +36,7 @@ bool TNativeWindow::MakeCandidate()
     if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
     // The display can refuse GL set-up with a protocol error (indirect GLX refused, for one)
     // while SDL still hands back a window: that is a failure too.
-    const TXErrorScope errors;
+    const TDisplayErrorScope errors;
     Candidate_ = Create(BaseFlags | SDL_WINDOW_OPENGL);
     if (Candidate_ != nullptr && errors.Failed(Candidate_)) {
         SDL_DestroyWindow(Candidate_);
@@ -87,36 +85,7 @@ void TNativeWindow::Show()
 {
     const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(Window_);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!shown && driver != nullptr && std::strcmp(driver, "wayland") == 0) {
-        // A window without a pixel format has no GL to present with: SDL's window surface
-        // presents its buffer instead.
-        if (HasPixelFormat_) {
-            PresentBackground();
-        } else if (SDL_Surface* surface = SDL_GetWindowSurface(Window_)) {
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-            SDL_UpdateWindowSurface(Window_);
-        }
-    }
-}
-
-void TNativeWindow::PresentBackground()
-{
-    // With a context of its own, so that none of the program's GL state is touched; whatever
-    // context was current is current again afterwards. The buffer is black (the default clear
-    // colour), as the program's own frames are on a black background.
-    using TClear = void (*)(unsigned int Mask);
-    constexpr unsigned int ColorBufferBit = 0x00004000; // GL_COLOR_BUFFER_BIT
-    SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
-    SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
-    SDL_GLContext context = SDL_GL_CreateContext(Window_);
-    if (context == nullptr) return;
-    if (auto clear = reinterpret_cast<TClear>(SDL_GL_GetProcAddress("glClear")); clear != nullptr) {
-        clear(ColorBufferBit);
-        SDL_GL_SwapWindow(Window_);
-    }
-    SDL_GL_MakeCurrent(currentWindow, currentContext);
-    SDL_GL_DeleteContext(context);
+    if (!shown) RunningWindowSystem().FirstShown(Window_, HasPixelFormat_);
 }
 
 void TNativeWindow::ClientSize(int& Width, int& Height) const

@@ -30,18 +30,13 @@ public:
     // size and sits at the stored place. With no window manager there is no frame.
     void FitFrame();
 
-    // Shows the window. On Wayland a surface appears only once a buffer has been presented on
-    // it, and the program presents frames only while its window is active, which a window not
-    // on the screen cannot be: so a window that is not yet shown is given one black buffer as
-    // it is shown, as other window systems fill a new window with its background. No frame of
-    // the program's is presented and nothing of it is drawn.
+    // Shows the window; the window system gets its say the first time (WindowSystem.h).
     void Show();
 
     void ClientSize(int& Width, int& Height) const;
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
-    void PresentBackground();
 
     TFormProperties Properties_;
     SDL_Window* Window_ = nullptr;

@@ -313,7 +313,11 @@ run_ctest() {
     [ ! -f Testing/Temporary/LastTest.log ] || report_tests "$log" Testing/Temporary/LastTest.log
     echo
     sed -n '/^[0-9]*% tests passed/,$p' "$log" |
-        awk '/^The following tests did not run:/ { skip = 1; next } skip && /^\t/ { next } { skip = 0; print }'
+        awk '/^The following tests did not run:/ { skip = 1; next }
+             skip && /^\t/ { next }
+             { skip = 0 }
+             /^$/ { blanks++; next }
+             { if (blanks) print ""; blanks = 0; print }'
     say "Logs: $(shown_path "$log") and $(shown_path "$PWD/Testing/Temporary/LastTest.log") (every test's output)"
     return "$status"
 }

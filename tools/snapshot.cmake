@@ -7,15 +7,18 @@
 # committed pictures are current.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  # A picture without options has an empty field.
+  cmake_policy(SET CMP0007 NEW)
   foreach(required SNAPSHOT ASSETS OUT)
     if(NOT DEFINED ${required})
       message(FATAL_ERROR "snapshot.cmake needs -D${required}=...")
     endif()
   endforeach()
   set(id io.github.starfield.Starfield)
-  # OUTPUT | options | FRAME, WIDTH, HEIGHT
+  # OUTPUT | options | FRAME, WIDTH, HEIGHT. The README's picture is what a person sees without
+  # pressing a key, 750 frames after start; the icons have the mirror-tinted copy on (F1).
   set(pictures
-      "screenshot.png|--mirror|750,648,507"
+      "screenshot.png||750,648,507"
       "icons/hicolor/256x256/apps/${id}.png|--mirror,--distance,-14|750,256,256"
       "icons/hicolor/64x64/apps/${id}.png|--mirror,--distance,-14,--shrink,4|750,64,64"
       # The Windows program's icon: the same picture at 256 x 256, averaged down to each size.

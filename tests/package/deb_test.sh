@@ -35,8 +35,9 @@ done
 # The start-up boxes are drawn with the X server's core fonts.
 grep -qw xfonts-base <<<"$(field Recommends)" || fail "Recommends does not name xfonts-base: $(field Recommends)"
 
-# Message boxes on Wayland need zenity.
-grep -qw zenity <<<"$(field Recommends)" || fail "Recommends does not name zenity: $(field Recommends)"
+# Message boxes on Wayland need zenity, which is only suggested: it brings a web engine with it.
+grep -qw zenity <<<"$(field Suggests)" || fail "Suggests does not name zenity: $(field Suggests)"
+! grep -qw zenity <<<"$(field Recommends)" || fail "Recommends names zenity: $(field Recommends)"
 
 contents=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
 for file in ./usr/bin/starfield ./usr/libexec/starfield/starfield ./usr/share/starfield/star.bmp \

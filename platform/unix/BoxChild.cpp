@@ -1,24 +1,21 @@
-#include "platform/ModalBox.h"
+#include "platform/unix/BoxChild.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "platform/DisplayLoss.h"
 
-#if defined(__linux__)
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#endif
 
 namespace platform {
-
-#if defined(__linux__)
 
 namespace {
 
@@ -38,6 +35,7 @@ pid_t ProgramPid = 0;
 // The process that is forking, noted before the fork so the child can tell whether its
 // parent has already gone.
 pid_t ForkingPid = 0;
+bool ForkHooksInstalled = false;
 struct sigaction Ours {};
 struct sigaction PreviousTerm {};
 struct sigaction PreviousInt {};
@@ -49,6 +47,7 @@ void BeforeFork()
 
 void InChild()
 {
+    if (State == nullptr) return;
     // Dies with the process that forked it; if that has already gone, goes at once.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != ForkingPid) _exit(EXIT_FAILURE);
@@ -82,9 +81,42 @@ void OnQuitSignal(int Signal)
     errno = savedErrno;
 }
 
+// Puts the previous handler back, unless another has taken ours' place since.
+void RestoreIfOurs(int Signal, const struct sigaction& Previous)
+{
+    struct sigaction current {};
+    sigaction(Signal, nullptr, &current);
+    if (current.sa_handler == OnQuitSignal) sigaction(Signal, &Previous, nullptr);
+}
+
+// While alive, a box is being shown: a quit signal ends the child that shows it.
+class TBoxUp {
+public:
+    TBoxUp()
+    {
+        State->Child.store(0);
+        State->DisplayLost.store(0);
+        State->Up.store(1);
+    }
+    ~TBoxUp()
+    {
+        State->Up.store(0);
+        State->Child.store(0);
+    }
+    TBoxUp(const TBoxUp&) = delete;
+    TBoxUp& operator=(const TBoxUp&) = delete;
+
+    // Why the box's child lost the display, or empty if it did not.
+    std::string LostDisplay() const
+    {
+        if (State->DisplayLost.load() == 0) return {};
+        return std::string(State->Cause, strnlen(State->Cause, sizeof State->Cause));
+    }
+};
+
 } // namespace
 
-void InstallBoxGuards()
+void TBoxChildWindowSystem::Open()
 {
     if (State != nullptr) return;
     void* memory =
@@ -92,7 +124,8 @@ void InstallBoxGuards()
     if (memory == MAP_FAILED) return;
     State = new (memory) TBoxState{};
     ProgramPid = getpid();
-    pthread_atfork(BeforeFork, nullptr, InChild);
+    // A fork hook cannot be taken back; once the guards are released it does nothing.
+    if (!ForkHooksInstalled) ForkHooksInstalled = pthread_atfork(BeforeFork, nullptr, InChild) == 0;
     Ours.sa_handler = OnQuitSignal;
     sigemptyset(&Ours.sa_mask);
     Ours.sa_flags = 0;
@@ -104,28 +137,28 @@ void InstallBoxGuards()
     if (PreviousInt.sa_handler != SIG_IGN) sigaction(SIGINT, &Ours, nullptr);
 }
 
-TBoxUp::TBoxUp()
+void TBoxChildWindowSystem::Close()
 {
     if (State == nullptr) return;
-    State->Child.store(0);
-    State->DisplayLost.store(0);
-    State->Up.store(1);
+    RestoreIfOurs(SIGINT, PreviousInt);
+    RestoreIfOurs(SIGTERM, PreviousTerm);
+    TBoxState* state = State;
+    State = nullptr;
+    state->~TBoxState();
+    munmap(state, sizeof(TBoxState));
 }
 
-TBoxUp::~TBoxUp()
+int TBoxChildWindowSystem::ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text)
 {
-    if (State == nullptr) return;
-    State->Up.store(0);
-    State->Child.store(0);
+    if (State == nullptr) return TWindowSystem::ShowBox(Flags, Caption, Text);
+    // Blocks in the box's own loop until it is dismissed.
+    const TBoxUp box;
+    const int result = TWindowSystem::ShowBox(Flags, Caption, Text);
+    if (const std::string lost = box.LostDisplay(); !lost.empty()) ExitForLostDisplay(lost);
+    return result;
 }
 
-std::string TBoxUp::LostDisplay() const
-{
-    if (State == nullptr || State->DisplayLost.load() == 0) return {};
-    return std::string(State->Cause, strnlen(State->Cause, sizeof State->Cause));
-}
-
-bool QuitRequested()
+bool TBoxChildWindowSystem::QuitRequested() const
 {
     return State != nullptr && State->Quit.load() != 0;
 }
@@ -145,29 +178,5 @@ void ExitBoxChildForLostDisplay(const std::string& Cause)
     }
     _exit(EXIT_FAILURE);
 }
-
-#else
-
-void InstallBoxGuards() {}
-TBoxUp::TBoxUp() = default;
-TBoxUp::~TBoxUp() = default;
-std::string TBoxUp::LostDisplay() const
-{
-    return {};
-}
-bool QuitRequested()
-{
-    return false;
-}
-bool InBoxChild()
-{
-    return false;
-}
-void ExitBoxChildForLostDisplay(const std::string& /*Cause*/)
-{
-    std::_Exit(EXIT_FAILURE);
-}
-
-#endif
 
 } // namespace platform

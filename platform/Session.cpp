@@ -1,0 +1,136 @@
+#include "platform/Session.h"
+
+#include "platform/ProgramName.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ranges>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// SDL falls back to a driver that shows nothing when no display can be opened; only a caller
+// that asked for such a driver by name gets it.
+bool IsInvisibleDriver(const char* Driver)
+{
+    return std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0;
+}
+
+bool DriverRequested(const char* Driver)
+{
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return requested != nullptr && SDL_strcasestr(requested, Driver) != nullptr;
+}
+
+// "DISPLAY is not set", "neither DISPLAY nor WAYLAND_DISPLAY is set", ...
+std::string NoneSet(const std::vector<const char*>& Variables)
+{
+    if (Variables.size() == 1) return std::string(Variables[0]) + " is not set";
+    if (Variables.size() == 2)
+        return std::string("neither ") + Variables[0] + " nor " + Variables[1] + " is set";
+    std::string names;
+    for (const char* variable : Variables)
+        names += (names.empty() ? "" : ", ") + std::string(variable);
+    return "none of " + names + " is set";
+}
+
+class TSession {
+public:
+    TSession();
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    TWindowSystem* Running() const { return Running_; }
+
+private:
+    [[noreturn]] void FailWithoutDisplay(const std::string& Reason) const;
+    void ChooseDriver() const;
+
+    TWindowSystems Systems_;
+    TWindowSystem* Running_ = nullptr;
+};
+
+TSession* Session = nullptr;
+// Its destructor does nothing, so it can be asked for until the process ends.
+TWindowSystem NoSpecialCases;
+
+TSession::TSession() : Systems_(MakeWindowSystems())
+{
+    // The program starts at its own main, not at SDL's.
+    SDL_SetMainReady();
+    // A desktop program should let the screen saver start as any other would.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    for (const auto& system : Systems_.Systems)
+        system->Prepare();
+    ChooseDriver();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) FailWithoutDisplay("no video driver");
+    if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
+        SDL_Quit();
+        FailWithoutDisplay(Systems_.NoneAnswered);
+    }
+    for (const auto& system : Systems_.Systems)
+        if (std::strcmp(system->Driver(), driver) == 0) Running_ = system.get();
+    if (Running_ != nullptr) Running_->Open();
+}
+
+TSession::~TSession()
+{
+    if (Running_ != nullptr) Running_->Close();
+    Running_ = nullptr;
+    SDL_Quit();
+    for (const auto& system : std::views::reverse(Systems_.Systems))
+        system->Release();
+}
+
+void TSession::FailWithoutDisplay(const std::string& Reason) const
+{
+    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(), Reason.c_str(),
+                 Systems_.Advice);
+    std::exit(EXIT_FAILURE);
+}
+
+// Ask only for the window system the session names. With none named there is no desktop to
+// ask, and asking one that is not there only adds its libraries' own complaints to the message.
+// Where several are named SDL picks, in its own order; a driver the caller named is left alone.
+void TSession::ChooseDriver() const
+{
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return;
+    std::vector<const char*> variables;
+    std::vector<const TWindowSystem*> named;
+    for (const auto& system : Systems_.Systems) {
+        const char* variable = system->DisplayVariable();
+        if (variable == nullptr) continue;
+        variables.push_back(variable);
+        if (std::getenv(variable) != nullptr) named.push_back(system.get());
+    }
+    if (variables.empty()) return;
+    if (named.empty()) FailWithoutDisplay(NoneSet(variables));
+    if (named.size() == 1) SDL_SetHint(SDL_HINT_VIDEODRIVER, named.front()->Driver());
+}
+
+} // namespace
+
+void OpenSession()
+{
+    if (Session == nullptr) Session = new TSession;
+}
+
+void CloseSession()
+{
+    delete Session;
+    Session = nullptr;
+}
+
+TWindowSystem& RunningWindowSystem()
+{
+    if (Session != nullptr && Session->Running() != nullptr) return *Session->Running();
+    return NoSpecialCases;
+}
+
+} // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+// The window system's process-wide state, in one owner. Internal to platform/.
+//
+// OpenSession (from TApplication::Initialize) sets it up, CloseSession (from
+// TApplication::Finalize, before main returns) releases it, in the reverse order:
+//   1. every window system of the build: Prepare (its libraries' process-wide handlers);
+//   2. the video driver to ask for, from the environment, and the video subsystem (SDL_Init);
+//   3. the window system that runs: Open (its guards and watchers).
+// Closing: 3. Close; 2. the video subsystem (SDL_Quit); 1. Release, in the reverse order of the
+// list. Nothing here is released by a destructor at exit, when the display may be gone and a call
+// into it may never return.
+
+#include "WindowSystem.h"
+
+namespace platform {
+
+// Opens the window system. With no display to open this reports the fact on standard error and
+// ends the process with a non-zero code.
+void OpenSession();
+void CloseSession();
+
+// The window system that runs; before OpenSession, after CloseSession, and where SDL runs a
+// driver the build has no special cases for, one with none.
+TWindowSystem& RunningWindowSystem();
+
+} // namespace platform

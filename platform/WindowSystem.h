@@ -1,0 +1,70 @@
+#pragma once
+
+// What differs between window systems, behind one small interface. Internal to platform/.
+//
+// A build has a list of window systems (x11/ and wayland/ on Linux, win32/ on Windows), each a
+// file set that implements this interface; the framework asks the session (Session.h) for the
+// one that runs and never names any of them. A window system with no special cases is this base
+// class as it stands: every call has a default that does nothing special.
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class TWindowSystem {
+public:
+    TWindowSystem() = default;
+    TWindowSystem(const TWindowSystem&) = delete;
+    TWindowSystem& operator=(const TWindowSystem&) = delete;
+    virtual ~TWindowSystem() = default;
+
+    // SDL's name for its video driver on this window system ("x11", "wayland", "windows").
+    virtual const char* Driver() const { return ""; }
+    // The environment variable that names this window system's display, or null where there is
+    // always one (Windows).
+    virtual const char* DisplayVariable() const { return nullptr; }
+
+    // The session's order, one call each: Prepare, for every window system of the build, before
+    // the video subsystem opens (process-wide handlers of its libraries, which may serve SDL
+    // whichever window system runs); Open, for the one that runs, once it is open; Close before
+    // it closes, undoing Open; Release, for every window system, once it has closed, undoing
+    // Prepare.
+    virtual void Prepare() {}
+    virtual void Open() {}
+    virtual void Close() {}
+    virtual void Release() {}
+
+    // A form's window has been made.
+    virtual void WindowMade(SDL_Window* /*Window*/) {}
+    // The window is being shown for the first time. HasPixelFormat: it is a GL window.
+    virtual void FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/) {}
+    // A quit event arrived: ends the process when it means the display has gone.
+    virtual void ExitIfConnectionLost(SDL_Window* /*Window*/) {}
+    // Waits until the display has answered every request made so far on the window's
+    // connection, so that an error it reports is counted (DisplayErrors.h) before this returns.
+    virtual void Sync(SDL_Window* /*Window*/) {}
+
+    // Shows a simple modal box, as SDL_ShowSimpleMessageBox does; returns 0 once it has been
+    // dismissed, -1 if none could be shown.
+    virtual int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text);
+    // True once the program has been asked to quit by a signal: a box would hold it up.
+    virtual bool QuitRequested() const { return false; }
+};
+
+// The window systems of this build, in the order SDL tries them, and what to say when none
+// answers. Each build's list is in its own file (unix/WindowSystems.cpp, win32/Win32.cpp).
+struct TWindowSystems {
+    std::vector<std::unique_ptr<TWindowSystem>> Systems;
+    // Why no display was opened when SDL fell back to a driver that shows nothing.
+    const char* NoneAnswered = "no display answered";
+    // What to do about a missing display, appended to the message ("; run it on ...").
+    const char* Advice = "";
+};
+
+TWindowSystems MakeWindowSystems();
+
+} // namespace platform

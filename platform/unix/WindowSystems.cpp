@@ -1,0 +1,18 @@
+#include "platform/WindowSystem.h"
+
+#include "platform/wayland/Wayland.h"
+#include "platform/x11/X11.h"
+
+namespace platform {
+
+TWindowSystems MakeWindowSystems()
+{
+    TWindowSystems systems;
+    systems.Systems.push_back(std::make_unique<TX11>());
+    systems.Systems.push_back(std::make_unique<TWayland>());
+    systems.NoneAnswered = "no X11 or Wayland display answered";
+    systems.Advice = "; run it on a desktop, or under Xvfb";
+    return systems;
+}
+
+} // namespace platform
