@@ -77,8 +77,9 @@ struct TFontProperties {
     unsigned Style = 0;
 };
 
-// The stored properties of a form. Left/Top/Width/Height are the outer frame; the title is
-// empty because a description never stores one here.
+// The stored properties of a form. Left/Top/Width/Height are the outer frame, laid out at
+// PixelsPerInch (and scaled to the screen's density where the window system leaves that to the
+// program); the title is empty because a description never stores one here.
 struct TFormProperties {
     int Left = 0;
     int Top = 0;
