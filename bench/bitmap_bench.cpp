@@ -1,6 +1,7 @@
 // How long the bitmap reader takes per load and how much heap it holds at most while loading:
-// tiny files (about 100 bytes) that claim the largest picture a header can, in every bit depth
-// and both RLE forms, then the shipped star texture and 64 x 64 pictures in the common forms.
+// tiny files (about 100 bytes) that claim the largest picture the reader takes, in every bit
+// depth and both RLE forms; an 8 GiB sparse RLE file of that size; then the shipped star texture
+// and 64 x 64 pictures in the common forms.
 // The counters: peak_bytes is the most heap held at once during one load, beyond what was held
 // before it; requested_bytes is everything asked for during one load.
 
@@ -11,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,9 @@ void FromMemory(benchmark::State& State, const TBytes& Bytes)
 TBmpFile Claim(int BitCount, TCompression Compression, TBytes Data)
 {
     TBmpFile file;
-    file.Width = 0x7FFFFFFF;
-    file.Height = 0x7FFFFFFF;
+    // The largest picture read: any larger is refused before a byte of its pixels is looked at.
+    file.Width = platform::MaxBitmapSide;
+    file.Height = platform::MaxBitmapSide;
     file.BitCount = static_cast<std::uint16_t>(BitCount);
     file.Compression = static_cast<std::uint32_t>(Compression);
     if (BitCount <= 8) {
@@ -173,6 +177,26 @@ void RegisterPictures()
             [bytes = Encode(picture, format)](benchmark::State& State) { FromMemory(State, bytes); });
     }
 }
+
+// Nearly all of the file is a hole, which reads as zeros, each pair of them an end of line: the
+// walk ends with the picture's last row, whatever the length of the file.
+void SparseRle8File(benchmark::State& State)
+{
+    TBmpFile file = Claim(8, TCompression::Rle8, {1, 1});
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("starfield_sparse_bench_" + std::to_string(std::random_device{}()) + ".bmp");
+    {
+        const TBytes bytes = Build(file);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::resize_file(path, std::uintmax_t{8} << 30);
+    State.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    Run(State, [&](platform::TBitmap& Bitmap) { Bitmap.LoadFromFile(path.string()); });
+    std::filesystem::remove(path);
+}
+BENCHMARK(SparseRle8File);
 
 void StarFromFile(benchmark::State& State)
 {

@@ -71,19 +71,13 @@ if(UNIX AND NOT APPLE)
 
   # An install to another prefix than the configured one (`cmake --install --prefix`, or cpack,
   # which installs under /usr) writes the entry anew, so that Path= always names the data folder
-  # the texture went to. file(INSTALL) adds DESTDIR and records the file in the manifest.
+  # the texture went to.
   install(CODE "
-    set(starfield_datadir [[${CMAKE_INSTALL_DATADIR}]])
-    if(NOT IS_ABSOLUTE \"\${starfield_datadir}\")
-      set(starfield_datadir \"\${CMAKE_INSTALL_PREFIX}/\${starfield_datadir}\")
-    endif()
-    set(starfield_desktop [[${starfield_desktop}]])
-    if(NOT starfield_datadir STREQUAL [[${CMAKE_INSTALL_FULL_DATADIR}]])
-      set(CMAKE_INSTALL_FULL_DATADIR \"\${starfield_datadir}\")
-      set(starfield_desktop [[${PROJECT_BINARY_DIR}/assets/linux/other-prefix/${STARFIELD_APP_ID}.desktop]])
-      configure_file([[${starfield_desktop_in}]] \"\${starfield_desktop}\" @ONLY)
-    endif()
-    file(INSTALL DESTINATION \"\${starfield_datadir}/applications\" TYPE FILE FILES \"\${starfield_desktop}\")
+    set(STARFIELD_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+    set(STARFIELD_CONFIGURED_DATADIR [[${CMAKE_INSTALL_FULL_DATADIR}]])
+    set(STARFIELD_DESKTOP [[${starfield_desktop}]])
+    set(STARFIELD_DESKTOP_IN [[${starfield_desktop_in}]])
+    include([[${CMAKE_CURRENT_LIST_DIR}/InstallEntry.cmake]])
   ")
 
   # The manual page names the installed paths, so it too is written at install time for the
@@ -93,7 +87,6 @@ if(UNIX AND NOT APPLE)
   install(CODE "
     set(STARFIELD_GZIP [[${STARFIELD_GZIP}]])
     set(STARFIELD_SOURCE_DIR [[${starfield_linux}]])
-    set(STARFIELD_STAGING_DIR [[${PROJECT_BINARY_DIR}/assets/linux/staged]])
     set(STARFIELD_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
     set(STARFIELD_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
     set(STARFIELD_LIBEXECDIR [[${CMAKE_INSTALL_LIBEXECDIR}]])

@@ -20,17 +20,24 @@ starfield_full_path(starfield_docdir "${STARFIELD_DOCDIR}")
 set(STARFIELD_FULL_DATA_DIR "${starfield_datadir}/starfield")
 set(STARFIELD_FULL_PROGRAM "${starfield_libexecdir}/starfield/starfield")
 
-file(MAKE_DIRECTORY "${STARFIELD_STAGING_DIR}")
-configure_file("${STARFIELD_SOURCE_DIR}/starfield.6.in" "${STARFIELD_STAGING_DIR}/starfield.6" @ONLY)
-configure_file("${STARFIELD_SOURCE_DIR}/changelog" "${STARFIELD_STAGING_DIR}/changelog" COPYONLY)
-foreach(page starfield.6 changelog)
-  execute_process(COMMAND "${STARFIELD_GZIP}" -9nf "${STARFIELD_STAGING_DIR}/${page}" RESULT_VARIABLE failed)
+# Both are written straight where they go (under DESTDIR), never into the build folder: files an
+# install left there would belong to root after "sudo cmake --install", and a later install or
+# cpack by the user could not write them again.
+function(starfield_install_compressed Source Folder Name Mode)
+  set(target "$ENV{DESTDIR}${Folder}/${Name}")
+  message(STATUS "Installing: ${target}.gz")
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${Folder}")
+  file(REMOVE "${target}" "${target}.gz")
+  configure_file("${Source}" "${target}" ${Mode})
+  execute_process(COMMAND "${STARFIELD_GZIP}" -9nf "${target}" RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "gzip -9n ${STARFIELD_STAGING_DIR}/${page} failed")
+    message(FATAL_ERROR "gzip -9n ${target} failed")
   endif()
-endforeach()
+  file(CHMOD "${target}.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${target}.gz" PARENT_SCOPE)
+endfunction()
 
-# file(INSTALL) adds DESTDIR and records the files in the install manifest.
-file(INSTALL DESTINATION "${starfield_mandir}/man6" TYPE FILE FILES "${STARFIELD_STAGING_DIR}/starfield.6.gz")
-file(INSTALL DESTINATION "${starfield_docdir}" TYPE FILE
-     FILES "${STARFIELD_STAGING_DIR}/changelog.gz" "${STARFIELD_SOURCE_DIR}/copyright")
+starfield_install_compressed("${STARFIELD_SOURCE_DIR}/starfield.6.in" "${starfield_mandir}/man6" starfield.6 @ONLY)
+starfield_install_compressed("${STARFIELD_SOURCE_DIR}/changelog" "${starfield_docdir}" changelog COPYONLY)
+# file(INSTALL) adds DESTDIR and records the file in the install manifest.
+file(INSTALL DESTINATION "${starfield_docdir}" TYPE FILE FILES "${STARFIELD_SOURCE_DIR}/copyright")

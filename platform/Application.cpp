@@ -141,6 +141,8 @@ void TApplication::Dispatch(const SDL_Event& Event)
             if (form->OnPaint) Guard(form, "OnPaint", [form] { form->OnPaint(form); });
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Brought back within its limit, the window reports its new size next.
+            if (form->Window_->KeepWithinLimit()) break;
             if (form->OnResize) Guard(form, "OnResize", [form] { form->OnResize(form); });
             break;
         default: break;
@@ -174,6 +176,8 @@ void TApplication::HandleException(TObject* /*Sender*/) const
 {
     try {
         throw;
+    } catch (const EAbort&) {
+        // Reported already.
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {

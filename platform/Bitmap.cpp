@@ -125,6 +125,15 @@ public:
             if (error == EACCES || error == EPERM)
                 Fail(TBitmapError::AccessDenied, "reading the file is not permitted");
             if (error == EISDIR) Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
+            // A socket, or a device file with no device behind it, cannot be opened at all.
+            if (error == ENXIO || error == ENODEV)
+                Fail(TBitmapError::NotRegularFile, "the name is not that of a regular file");
+#if defined(ELOOP)
+            if (error == ELOOP)
+                Fail(TBitmapError::LinkLoop, "the links on the way are too many or go round in a loop");
+#endif
+            if (error == EMFILE || error == ENFILE)
+                Fail(TBitmapError::TooManyOpenFiles, "no file descriptor is left to open it with");
             Fail(TBitmapError::CannotOpen, std::string("the file cannot be opened: ") + std::strerror(error));
         }
         TFileStatus status{};
@@ -133,11 +142,17 @@ public:
             Fail(TBitmapError::NotRegularFile, "the name is not that of a regular file");
         Size_ = static_cast<std::uint64_t>(status.st_size);
     }
-    ~TFileSource() override { ::close(Handle_); }
+    ~TFileSource() override
+    {
+        ::close(Handle_);
+    }
     TFileSource(const TFileSource&) = delete;
     TFileSource& operator=(const TFileSource&) = delete;
 
-    std::uint64_t Size() const override { return Size_; }
+    std::uint64_t Size() const override
+    {
+        return Size_;
+    }
     void Read(std::uint64_t Offset, std::uint8_t* Buffer, std::size_t Count) override
     {
         if (Count > Window_.size()) {
@@ -379,6 +394,9 @@ TLayout ReadLayout(TSource& Source)
         layout.TopDown = true;
         layout.Height = -layout.Height;
     }
+    if (layout.Width > MaxBitmapSide || layout.Height > MaxBitmapSide)
+        Fail(TBitmapError::TooLarge,
+             "the bitmap is larger than " + std::to_string(MaxBitmapSide) + " pixels on a side");
     const bool rle = layout.Compression == CompressionRle8 || layout.Compression == CompressionRle4;
     // An RLE stream runs from the bottom row up; no top-down form of it exists.
     if (rle && layout.TopDown) Fail(TBitmapError::BadCompression, "a top-down bitmap cannot be compressed");
@@ -486,7 +504,8 @@ void DecodeUncompressed(TSource& Source, const TLayout& Layout, TKept& Kept)
 // pixels that land in the kept region. Rows are counted from the bottom. A run that goes past
 // the right edge loses the pixels beyond it rather than wrapping; a delta or an end of line
 // that leaves the picture ends the decoding; so does the end of the data. Pixels never
-// written stay black.
+// written stay black. Zero bytes are ends of line, so a stretch of them (a sparse file's hole)
+// ends the walk after at most Height rows.
 void DecodeRle(TSource& Source, const TLayout& Layout, TKept& Kept)
 {
     TByteStream in(Source, Layout.DataOffset, Source.Size());
@@ -596,6 +615,8 @@ const char* Describe(TBitmapError Kind)
     case TBitmapError::NotFound: return "no such file";
     case TBitmapError::AccessDenied: return "permission denied";
     case TBitmapError::NotRegularFile: return "not a regular file";
+    case TBitmapError::LinkLoop: return "too many levels of links";
+    case TBitmapError::TooManyOpenFiles: return "too many open files";
     case TBitmapError::CannotOpen: return "cannot open it";
     case TBitmapError::TooShort: return "too short to be a bitmap";
     case TBitmapError::NoSignature: return "not a bitmap";
@@ -606,6 +627,7 @@ const char* Describe(TBitmapError Kind)
     case TBitmapError::BadCompression: return "unknown compression";
     case TBitmapError::BadWidth: return "width not positive";
     case TBitmapError::BadHeight: return "height zero or out of range";
+    case TBitmapError::TooLarge: return "too large";
     case TBitmapError::TruncatedColorTable: return "cut off in its colour table";
     case TBitmapError::MissingPixelData: return "cut off in its pixel data";
     case TBitmapError::ReadError: return "read error";

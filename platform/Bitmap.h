@@ -2,8 +2,8 @@
 
 // The reader for Windows BMP files. The star texture is the program's only input from outside, so
 // the reader takes any bytes at all: every malformed file ends in an EBitmapError naming what is
-// wrong, and whatever sizes a header claims, memory and time stay bounded by the region kept and
-// the length of the file.
+// wrong, and whatever a header claims, memory stays bounded by the region kept and time by the
+// picture's size, which is at most MaxBitmapSide on a side, whatever the length of the file.
 
 #include "Exception.h"
 
@@ -18,6 +18,8 @@ enum class TBitmapError {
     NotFound,            // there is no file of that name (or a folder on its path is missing)
     AccessDenied,        // the file exists but may not be read
     NotRegularFile,      // a folder, a FIFO, a device or a socket, after links are followed
+    LinkLoop,            // following the links on the way never ends (or goes too deep)
+    TooManyOpenFiles,    // the process, or the system, has no file descriptor left
     CannotOpen,          // opening or examining the file failed for another reason
     TooShort,            // 1 to 13 bytes: not even a whole file header
     NoSignature,         // the file does not begin with "BM"
@@ -28,10 +30,16 @@ enum class TBitmapError {
     BadCompression,      // an unknown compression, one that does not fit the bit count, or RLE top-down
     BadWidth,            // a width of zero or less
     BadHeight,           // a height of zero, or one whose size cannot be represented (-2^31)
+    TooLarge,            // wider or taller than MaxBitmapSide
     TruncatedColorTable, // the file ends inside the palette or the bit-field masks after the header
     MissingPixelData,    // the data offset lies past the end, or uncompressed rows are cut short
     ReadError            // the file was opened but reading it failed
 };
+
+// The largest width and height read: the largest texture side GL implementations offer (most
+// stop at 16384). It bounds the work of an RLE stream, which is walked to its last rows, the
+// picture's top: a sparse file claiming billions of empty rows is refused, not walked.
+inline constexpr int MaxBitmapSide = 32768;
 
 // A few words for a message to the user: "no such file", "not a bitmap", ...
 const char* Describe(TBitmapError Kind);

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/ModalBox.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "platform/Session.h"
 #include "platform/TestSeam.h"
@@ -27,7 +28,7 @@ void ShowModalBox(TBoxIcon Icon, const std::string& Caption, const std::string& 
     // text goes to standard error, on one line, and the caller goes on as after a dismissed box.
     std::string line = Text;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Printable(line).c_str());
 }
 
 int TWindowSystem::ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text)

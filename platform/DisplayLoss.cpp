@@ -1,5 +1,6 @@
 #include "platform/DisplayLoss.h"
 
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
 #include <cstdio>
@@ -9,7 +10,7 @@ namespace platform {
 
 std::string LostDisplayLine(const std::string& Cause)
 {
-    return ProgramName() + ": lost the connection to the display (" + Cause + ")\n";
+    return ProgramName() + ": lost the connection to the display (" + Printable(Cause) + ")\n";
 }
 
 void ExitForLostDisplay(const std::string& Cause)

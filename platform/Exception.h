@@ -13,4 +13,11 @@ public:
     std::string Message() const { return what(); }
 };
 
+// The silent exception: it ends what is under way, as any exception does, but the handlers that
+// report exceptions pass over it, as the failure behind it has been reported already.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 } // namespace platform

@@ -39,7 +39,16 @@ void TForm::Hide()
 
 TWindowHandle TForm::Handle()
 {
-    if (Window_ == nullptr) Window_ = std::make_unique<TNativeWindow>(Properties_);
+    if (Window_ != nullptr) return Window_.get();
+    // A window the window system refused is not asked for again: the first refusal went to
+    // whoever asked, and was reported there, so asking again only ends what is under way.
+    if (WindowRefused_) throw EAbort();
+    try {
+        Window_ = std::make_unique<TNativeWindow>(Properties_);
+    } catch (...) {
+        WindowRefused_ = true;
+        throw;
+    }
     return Window_.get();
 }
 

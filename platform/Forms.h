@@ -157,6 +157,8 @@ public:
     // True while the window is the active (keyboard-focused) window.
     bool Active() const { return Active_; }
     bool Visible() const { return Visible_; }
+    // The native window, made on first use; raises Exception if the window system refuses it,
+    // and EAbort when asked again after that.
     TWindowHandle Handle();
     bool HandleAllocated() const { return Window_ != nullptr; }
     // The client area in pixels of the drawable, so on a high-density display the GL viewport
@@ -177,6 +179,7 @@ private:
     std::unique_ptr<TNativeWindow> Window_;
     bool Active_ = false;
     bool Visible_ = false;
+    bool WindowRefused_ = false;
 };
 
 class TApplication : public TComponent {
@@ -205,7 +208,8 @@ public:
 
     // The error box for an exception: stop icon, OK button, captioned with Title().
     void ShowException(const std::exception& E) const;
-    // The application-level handler: reports the exception in flight and returns.
+    // The application-level handler: reports the exception in flight (an EAbort is passed over
+    // in silence) and returns.
     void HandleException(TObject* Sender) const;
 
     TForm* MainForm() const { return MainForm_; }

@@ -65,6 +65,7 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
     SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
     const TDisplayErrorScope errors;
     SDL_GLContext context = SDL_GL_CreateContext(DeviceContext->Window());
+    if (context != nullptr) DeviceContext->LimitToCurrentContext();
     SDL_GL_MakeCurrent(currentWindow, currentContext);
     if (context != nullptr && errors.Failed(DeviceContext->Window())) {
         SDL_GL_DeleteContext(context);

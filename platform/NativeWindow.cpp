@@ -100,6 +100,40 @@ int TNativeWindow::Scaled(int Length) const
         std::lround(static_cast<double>(Length) * PixelsPerInch_ / Properties_.PixelsPerInch));
 }
 
+void TNativeWindow::LimitToCurrentContext()
+{
+    using TGetIntegerv = void (*)(unsigned int Name, int* Values);
+    constexpr unsigned int MaxViewportDims = 0x0D3A; // GL_MAX_VIEWPORT_DIMS
+    auto getIntegerv = reinterpret_cast<TGetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv"));
+    if (getIntegerv == nullptr) return;
+    int dims[2] = {0, 0};
+    getIntegerv(MaxViewportDims, dims);
+    // Drawable pixels to window units: on a high-density display a unit is several pixels.
+    int width = 0;
+    int height = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    SDL_GetWindowSize(Window_, &width, &height);
+    SDL_GL_GetDrawableSize(Window_, &pixelWidth, &pixelHeight);
+    if (dims[0] <= 0 || dims[1] <= 0 || width <= 0 || height <= 0) return;
+    const int scaleX = std::max(1, (pixelWidth + width - 1) / width);
+    const int scaleY = std::max(1, (pixelHeight + height - 1) / height);
+    MaxWidth_ = dims[0] / scaleX;
+    MaxHeight_ = dims[1] / scaleY;
+    SDL_SetWindowMaximumSize(Window_, MaxWidth_, MaxHeight_);
+}
+
+bool TNativeWindow::KeepWithinLimit()
+{
+    if (MaxWidth_ == 0) return false;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(Window_, &width, &height);
+    if (width <= MaxWidth_ && height <= MaxHeight_) return false;
+    SDL_SetWindowSize(Window_, std::min(width, MaxWidth_), std::min(height, MaxHeight_));
+    return true;
+}
+
 void TNativeWindow::ClientSize(int& Width, int& Height) const
 {
     if (HasPixelFormat_)

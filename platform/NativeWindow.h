@@ -36,6 +36,14 @@ public:
 
     void ClientSize(int& Width, int& Height) const;
 
+    // The GL draws into no drawable larger than its viewport can be (GL_MAX_VIEWPORT_DIMS), and
+    // a larger one may crash the driver as it allocates the buffers. With the window's context
+    // current, this takes that limit as the window's largest size; the window manager is told.
+    void LimitToCurrentContext();
+    // A window made larger than its limit all the same (without a window manager, nothing holds
+    // an X11 window to its size hints) is made as large as the limit; true if it was.
+    bool KeepWithinLimit();
+
 private:
     SDL_Window* Create(Uint32 Flags) const;
     // A stored length scaled from the description's density to the screen's.
@@ -47,6 +55,9 @@ private:
     bool HasPixelFormat_ = false;
     bool FrameFitted_ = false;
     int PixelsPerInch_ = 96;
+    // The largest size, in the window's units; 0 until a context has said.
+    int MaxWidth_ = 0;
+    int MaxHeight_ = 0;
 };
 
 } // namespace platform

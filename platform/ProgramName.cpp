@@ -1,5 +1,7 @@
 #include "platform/ProgramName.h"
 
+#include "platform/Printable.h"
+
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -36,10 +38,13 @@ std::filesystem::path ProgramPath()
 
 } // namespace
 
-std::string ProgramName()
+const std::string& ProgramName()
 {
-    const std::string stem = ProgramPath().stem().string();
-    return stem.empty() ? std::string("starfield") : stem;
+    static const std::string name = [] {
+        const std::string stem = ProgramPath().stem().string();
+        return stem.empty() ? std::string("starfield") : Printable(stem);
+    }();
+    return name;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/Session.h"
 
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
 #include <cstdio>
@@ -90,8 +91,9 @@ TSession::~TSession()
 
 void TSession::FailWithoutDisplay(const std::string& Reason) const
 {
-    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(), Reason.c_str(),
-                 Systems_.Advice);
+    // The reason may name what the caller chose (SDL_VIDEODRIVER's driver, say), as it is.
+    std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(),
+                 Printable(Reason).c_str(), Systems_.Advice);
     std::exit(EXIT_FAILURE);
 }
 

@@ -1,6 +1,7 @@
 #include "render/StarTexture.h"
 
 #include "platform/Bitmap.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "render/OpenGL.h"
 
@@ -21,7 +22,9 @@ void ReportUnreadable(const char* Why)
 {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
-    const std::string where = error ? std::string("the current folder") : folder.string();
+    // The folder's name as it is could split the line, or reach the terminal as a command.
+    const std::string where =
+        error ? std::string("the current folder") : platform::Printable(folder.string());
     std::fprintf(stderr, "%s: cannot read %s in %s: %s\n", platform::ProgramName().c_str(), StarBitmapFile,
                  where.c_str(), Why);
 }

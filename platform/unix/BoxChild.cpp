@@ -47,38 +47,62 @@ void BeforeFork()
 
 void InChild()
 {
-    if (State == nullptr) return;
-    // Dies with the process that forked it; if that has already gone, goes at once.
+    // Only a box's child, forked by the program itself while a box is up; other children of the
+    // process (a library's) are left as they are.
+    if (State == nullptr || ForkingPid != ProgramPid || State->Up.load() == 0) return;
+    // Dies with the program; if that has already gone, goes at once. The signal comes when the
+    // thread that forked ends: boxes are shown from the main thread, which lasts as long as the
+    // program.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != ForkingPid) _exit(EXIT_FAILURE);
-    if (ForkingPid != ProgramPid || State->Up.load() == 0) return;
     State->Child.store(getpid());
     // SDL tries the next way of showing a box when one fails; after a quit signal, or once the
     // display has gone, none would be seen.
     if (State->Quit.load() != 0 || State->DisplayLost.load() != 0) _exit(EXIT_FAILURE);
 }
 
-void OnQuitSignal(int Signal)
+// Ends the process by Signal, as its default action would. The signal is blocked inside its own
+// handler, so once the default is back in place it is raised and let through: it is delivered
+// there and then, and nothing after that runs.
+[[noreturn]] void DieBy(int Signal)
+{
+    signal(Signal, SIG_DFL);
+    raise(Signal);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, Signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    _exit(128 + Signal);
+}
+
+void OnQuitSignal(int Signal, siginfo_t* Info, void* Context)
 {
     const int savedErrno = errno;
     // A box's child gets the terminal's Ctrl+C too; it has nothing to clean up.
     if (getpid() != ProgramPid) _exit(EXIT_FAILURE);
-    State->Quit.store(1);
-    if (State->Up.load() != 0) {
-        const pid_t child = State->Child.load();
-        if (child > 0) kill(child, SIGKILL);
+    if (TBoxState* state = State) {
+        state->Quit.store(1);
+        if (state->Up.load() != 0) {
+            const pid_t child = state->Child.load();
+            if (child > 0) kill(child, SIGKILL);
+        }
     }
-    // SDL's handler queues the quit event the message loop ends with. It puts itself back in
-    // place as it runs, so this one is put back after it.
+    // Then whatever was there before: SDL's handler queues the quit event the message loop ends
+    // with. It puts itself back in place as it runs, so this one is put back after it.
     const struct sigaction& previous = Signal == SIGINT ? PreviousInt : PreviousTerm;
-    if (previous.sa_handler == SIG_DFL) {
-        signal(Signal, SIG_DFL);
-        raise(Signal);
-    } else if (previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+    if ((previous.sa_flags & SA_SIGINFO) != 0)
+        previous.sa_sigaction(Signal, Info, Context);
+    else if (previous.sa_handler == SIG_DFL)
+        DieBy(Signal);
+    else if (previous.sa_handler != SIG_IGN)
         previous.sa_handler(Signal);
-    }
     sigaction(Signal, &Ours, nullptr);
     errno = savedErrno;
+}
+
+bool Ignored(const struct sigaction& Action)
+{
+    return (Action.sa_flags & SA_SIGINFO) == 0 && Action.sa_handler == SIG_IGN;
 }
 
 // Puts the previous handler back, unless another has taken ours' place since.
@@ -86,7 +110,8 @@ void RestoreIfOurs(int Signal, const struct sigaction& Previous)
 {
     struct sigaction current {};
     sigaction(Signal, nullptr, &current);
-    if (current.sa_handler == OnQuitSignal) sigaction(Signal, &Previous, nullptr);
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnQuitSignal)
+        sigaction(Signal, &Previous, nullptr);
 }
 
 // While alive, a box is being shown: a quit signal ends the child that shows it.
@@ -126,15 +151,15 @@ void TBoxChildWindowSystem::Open()
     ProgramPid = getpid();
     // A fork hook cannot be taken back; once the guards are released it does nothing.
     if (!ForkHooksInstalled) ForkHooksInstalled = pthread_atfork(BeforeFork, nullptr, InChild) == 0;
-    Ours.sa_handler = OnQuitSignal;
+    Ours.sa_sigaction = OnQuitSignal;
     sigemptyset(&Ours.sa_mask);
-    Ours.sa_flags = 0;
+    Ours.sa_flags = SA_SIGINFO;
     // A signal ignored from the start (SIGINT for a program started in the background) stays
     // ignored.
     sigaction(SIGTERM, nullptr, &PreviousTerm);
     sigaction(SIGINT, nullptr, &PreviousInt);
-    if (PreviousTerm.sa_handler != SIG_IGN) sigaction(SIGTERM, &Ours, nullptr);
-    if (PreviousInt.sa_handler != SIG_IGN) sigaction(SIGINT, &Ours, nullptr);
+    if (!Ignored(PreviousTerm)) sigaction(SIGTERM, &Ours, nullptr);
+    if (!Ignored(PreviousInt)) sigaction(SIGINT, &Ours, nullptr);
 }
 
 void TBoxChildWindowSystem::Close()

@@ -2,18 +2,18 @@
 
 #include "platform/DisplayErrors.h"
 #include "platform/DisplayLoss.h"
+#include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@ int RecordError(Display* Connection, XErrorEvent* Error)
     char text[256] = {};
     XGetErrorText(Connection, Error->error_code, text, sizeof text);
     std::fprintf(stderr, "%s: the X server answered an error (%s) to request %u.%u; carrying on\n",
-                 ProgramName().c_str(), text, static_cast<unsigned>(Error->request_code),
+                 ProgramName().c_str(), Printable(text).c_str(), static_cast<unsigned>(Error->request_code),
                  static_cast<unsigned>(Error->minor_code));
     return 0;
 }
@@ -62,21 +62,18 @@ std::atomic<int> ConnectionFd{-1};
 char LostLine[512] = {};
 std::size_t LostLineLength = 0;
 
-bool ConnectionBroken()
-{
-    char byte = 0;
-    const ssize_t count = recv(ConnectionFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
 // The GL driver reads replies from the X server without checking for none, so a server that
-// goes while the GL set-up is talking to it makes the driver crash. That is a lost display too;
-// any other crash goes on as a crash (the handler is reset as it runs, so the fault recurs).
-void OnCrash(int /*Signal*/)
+// goes while the GL set-up is talking to it makes the driver crash. That is a lost display too.
+// Any other crash stays a crash, ended by the same signal: the handler was reset as it ran, so
+// raising the signal again (it is not blocked in its handler) lets its default action end the
+// process, whether a fault brought it or a signal sent from outside.
+void OnCrash(int Signal)
 {
-    if (ConnectionFd < 0 || !ConnectionBroken()) return;
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, LostLine, LostLineLength);
-    _exit(EXIT_FAILURE);
+    if (ConnectionFd >= 0 && PeerClosed(ConnectionFd)) {
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, LostLine, LostLineLength);
+        _exit(EXIT_FAILURE);
+    }
+    raise(Signal);
 }
 
 // A write to a closed connection then fails with EPIPE, which Xlib reports as a lost connection,
@@ -137,6 +134,15 @@ Display* ConnectionOf(SDL_Window* Window)
 }
 
 } // namespace
+
+bool PeerClosed(int Fd)
+{
+    // Asking for no data: only the end of the stream and errors are reported, even when bytes
+    // the server sent before it went are still unread (a read would find those first).
+    pollfd entry{Fd, POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) < 0) return false;
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 void TX11::Prepare()
 {

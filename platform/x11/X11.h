@@ -28,4 +28,8 @@ public:
     void Sync(SDL_Window* Window) override;
 };
 
+// Whether the other end of a connection (a socket) has closed it, or the descriptor is unusable.
+// Safe in a signal handler.
+bool PeerClosed(int Fd);
+
 } // namespace platform

@@ -96,6 +96,9 @@ void RleStreams(std::vector<TSeed>& Seeds)
     TBmpFile huge = Rle(1, 1, 8, {255, 1, 0, 2, 255, 255, 0, 0, 255, 2, 0, 1});
     huge.Width = huge.Height = 0x7FFFFFFF;
     Seeds.push_back({"rle8_huge_claim", Build(huge)});
+    // The largest size the reader decodes, where the walk is longest.
+    huge.Width = huge.Height = 32768;
+    Seeds.push_back({"rle8_largest_claim", Build(huge)});
 }
 
 void RejectedForms(std::vector<TSeed>& Seeds)

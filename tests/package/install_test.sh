@@ -79,8 +79,17 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
         fail "prefix $prefix: the metainfo does not launch $ID.desktop"
 }
 
+# What an install writes in the build folder's generated assets, with times: files it left
+# there would belong to root after "sudo cmake --install", and the user's next install or cpack
+# could not write them again.
+generated_assets() { find "$BUILD_DIR/assets" -printf '%p %s %T@\n' 2>/dev/null | sort; }
+before=$(generated_assets)
+
 # The configured prefix uses the entry written at configure time; the others have it written anew.
 for prefix in /usr "$CONFIGURED_PREFIX" /opt/starfield; do
     check_prefix "$prefix"
 done
+
+[ "$(generated_assets)" = "$before" ] || fail "installing wrote into the build folder:
+$(diff <(printf '%s\n' "$before") <(generated_assets) || true)"
 echo "install tree checked under /usr, $CONFIGURED_PREFIX and /opt/starfield"

@@ -9,7 +9,9 @@
 #   - in a folder with a star.bmp of its own, here one that is not a bitmap: that file wins, so
 #     the box shows, and standard error names that file, that folder and why;
 #   - the program itself (not the launcher) in a folder without star.bmp: the box shows, which
-#     shows the checks above can see one.
+#     shows the checks above can see one;
+#   - typed in a folder without star.bmp when the data folder cannot be entered: the program
+#     starts there and says so itself (its box and its line), not the shell.
 #
 # Usage: run_installed_test.sh CMAKE BUILD_DIR CONFIG DATADIR LIBEXECDIR
 source "$(dirname "$0")/common.sh"
@@ -98,4 +100,18 @@ wait_for_focus "$WINDOW"
 xdotool key Escape
 wait_for_exit 30
 [ "$EXIT_CODE" = 0 ] || fail "without a texture, the program ended with code $EXIT_CODE after Escape"
+
+# The data folder gone: the launcher's cd fails, and the program gives the only line.
+mv "$FOLDER" "$FOLDER.gone"
+start_program "$COMMAND" "$EMPTY" "$LOGS/gone.log"
+expect_failure_message "$LOGS/gone.log"
+expected="starfield: cannot read star.bmp in $(cd "$EMPTY" && pwd -P): no such file"
+WINDOW=$(wait_for_window 30)
+wait_for_focus "$WINDOW"
+xdotool key Escape
+wait_for_exit 30
+[ "$EXIT_CODE" = 0 ] || fail "with its data folder gone, the program ended with code $EXIT_CODE after Escape"
+lines=$(grep -v -xF "starfield: GL initialization failed." "$LOGS/gone.log" || true)
+[ "$lines" = "$expected" ] || fail "with its data folder gone, standard error is not just \"$expected\": $(cat "$LOGS/gone.log")"
+mv "$FOLDER.gone" "$FOLDER"
 echo "the installed command ran from its menu folder (WM_CLASS \"$CLASS\"), from a folder without star.bmp and from one with its own"

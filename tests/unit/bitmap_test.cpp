@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 // Heap use while a load runs: this binary replaces the global allocation functions so that the
 // bytes requested while Counting is set can be summed.
@@ -141,6 +147,7 @@ using bmptest::THeader;
 using bmptest::TMasks;
 using bmptest::TPicture;
 using platform::EBitmapError;
+using platform::MaxBitmapSide;
 using platform::TBitmap;
 using platform::TBitmapError;
 
@@ -466,14 +473,15 @@ std::vector<TFixture> Fixtures()
     }
 
     {
-        // The core header's sizes are unsigned: 40000 rows are bottom-up, not top-down.
-        TBytes data(40000 * 4, 0);
+        // The core header's sizes are unsigned: 32768 rows (0x8000) are bottom-up, not top-down.
+        constexpr int rows = 0x8000;
+        TBytes data(rows * 4, 0);
         data[0] = 0x11;                   // bottom row's blue
         data[data.size() - 4 + 2] = 0x22; // top row's red
-        TBmpFile file = Direct(1, 40000, 24, data, std::nullopt, THeader::Core);
-        TPicture expected(1, 40000, Black);
+        TBmpFile file = Direct(1, rows, 24, data, std::nullopt, THeader::Core);
+        TPicture expected(1, rows, Black);
         expected.At(0, 0) = Rgb(0x22, 0, 0);
-        expected.At(0, 39999) = Rgb(0, 0, 0x11);
+        expected.At(0, rows - 1) = Rgb(0, 0, 0x11);
         add("CoreHeightIsUnsigned", file, expected);
     }
 
@@ -746,12 +754,24 @@ std::vector<TReject> Rejects()
     add("LastRowMissing", E::MissingPixelData, bmptest::Truncated(good, good.size() - 8));
     add("CutInsideLastRowPixels", E::MissingPixelData, bmptest::Truncated(good, good.size() - 3));
     field("TopDownLastRowMissing", E::MissingPixelData, good24, [](F File) { File.Height = -3; });
-    field("HugePicture24", E::MissingPixelData, good24, [](F File) { File.Width = File.Height = 100000; });
+    field("HugePicture24", E::MissingPixelData, good24,
+          [](F File) { File.Width = File.Height = MaxBitmapSide; });
     field("HugePicture32", E::MissingPixelData, good24,
-          [=](F File) { File.BitCount = 32, File.Width = File.Height = intMax; });
+          [=](F File) { File.BitCount = 32, File.Width = File.Height = MaxBitmapSide; });
     field("HugeWidth1Bit", E::MissingPixelData, good8,
-          [=](F File) { File.BitCount = 1, File.Width = intMax, File.Height = 1; });
-    field("HugeTopDownHeight", E::MissingPixelData, good24, [=](F File) { File.Height = -intMax; });
+          [=](F File) { File.BitCount = 1, File.Width = MaxBitmapSide, File.Height = 1; });
+    field("HugeTopDownHeight", E::MissingPixelData, good24, [=](F File) { File.Height = -MaxBitmapSide; });
+
+    // One pixel more than the largest side, in either direction and either row order, in every
+    // form; the core header's 16-bit sizes reach past it too.
+    const std::int32_t tooLarge = MaxBitmapSide + 1;
+    field("WiderThanTheLargestSide", E::TooLarge, good24, [=](F File) { File.Width = tooLarge; });
+    field("TallerThanTheLargestSide", E::TooLarge, good24, [=](F File) { File.Height = tooLarge; });
+    field("TallerTopDown", E::TooLarge, good24, [=](F File) { File.Height = -tooLarge; });
+    field("Max", E::TooLarge, good24, [=](F File) { File.Width = File.Height = intMax; });
+    field("CoreMax", E::TooLarge, good24, [](F File) { File.HeaderSize = 12, File.Width = 0xFFFF; });
+    field("TallerRle8", E::TooLarge, Rle(2, 2, 8, {0, 1}), [=](F File) { File.Height = tooLarge; });
+    field("WiderRle4", E::TooLarge, Rle(2, 2, 4, {0, 1}), [=](F File) { File.Width = intMax; });
     return cases;
 }
 
@@ -831,6 +851,24 @@ bool LinkToDevice(const char* Device, const std::filesystem::path& Folder, std::
     return LinkTo(Device, Folder);
 }
 
+// A listening Unix socket at Path, as a running server leaves one.
+bool BindSocket(const std::filesystem::path& Path, std::string& Why)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (Path.native().size() >= sizeof address.sun_path) {
+        Why = "the temporary folder's path is too long for a socket";
+        return false;
+    }
+    std::strcpy(address.sun_path, Path.c_str());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // The name stays in the folder once the socket is closed.
+    if (socket >= 0) ::close(socket);
+    return bound;
+}
+
 std::vector<TNameCase> NameCases()
 {
     using std::filesystem::path;
@@ -860,6 +898,10 @@ std::vector<TNameCase> NameCases()
          TBitmapError::NotRegularFile},
         {"LinkToDevFull", [](const path& F, std::string& Why) { return LinkToDevice("/dev/full", F, Why); },
          TBitmapError::NotRegularFile},
+        {"Socket", [](const path& F, std::string& Why) { return BindSocket(F / "star.bmp", Why); },
+         TBitmapError::NotRegularFile},
+        {"LinkToItself", [](const path& F, std::string&) { return LinkTo("star.bmp", F); },
+         TBitmapError::LinkLoop},
         {"Unreadable",
          [write](const path& F, std::string& Why) {
              if (::geteuid() == 0) {
@@ -926,6 +968,34 @@ TEST_P(BitmapName, IsReadOnlyWhenARegularFileAndNeverWaits)
 
 INSTANTIATE_TEST_SUITE_P(StarBmp, BitmapName, testing::ValuesIn(NameCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// With every descriptor taken, the file cannot be opened, and the reason says so.
+TEST(BitmapLoad, NoDescriptorLeftIsSaidSo)
+{
+    const TTempFile file(bmptest::Encode(Reference(24), {}));
+    // A load that succeeds and one that fails first: the sanitizers check an object's type the
+    // first time they meet it, through a pipe, which needs descriptors of its own.
+    ASSERT_EQ(LoadError(TPath::File, bmptest::Encode(Reference(24), {})), std::nullopt);
+    ASSERT_EQ(LoadError(TPath::File, {'B'}), TBitmapError::TooShort);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The lowest free descriptor is the next one open would take: a limit of it leaves none.
+    const int next = ::dup(0);
+    ASSERT_GE(next, 0);
+    ::close(next);
+    rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(next);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::optional<TBitmapError> error;
+    TBitmap bitmap(Held, Held);
+    try {
+        bitmap.LoadFromFile(file.Path());
+    } catch (const EBitmapError& E) {
+        error = E.Kind();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(error, TBitmapError::TooManyOpenFiles);
+}
 #endif
 
 // The program keeps showing what it had when a new file is bad.
@@ -969,12 +1039,14 @@ struct TClaim {
 
 std::vector<TClaim> HugeClaims()
 {
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {{100000, 100000},
-                                                           {0x7FFFFFFF, 0x7FFFFFFF},
-                                                           {0x7FFFFFFF, -0x7FFFFFFF},
-                                                           {1, 0x7FFFFFFF},
-                                                           {0x7FFFFFFF, 1}};
-    const char* sizeNames[] = {"100000x100000", "Max", "MaxTopDown", "OneByMax", "MaxByOne"};
+    // Past the largest side, refused; and at it, decoded.
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {100000, 100000},    {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, -0x7FFFFFFF},
+        {1, 0x7FFFFFFF},     {0x7FFFFFFF, 1},          {MaxBitmapSide, MaxBitmapSide},
+        {1, -MaxBitmapSide}, {MaxBitmapSide, 1},       {1, MaxBitmapSide}};
+    const char* sizeNames[] = {"100000x100000", "Max",     "MaxTopDown",          "OneByMax",
+                               "MaxByOne",      "Largest", "OneByLargestTopDown", "LargestByOne",
+                               "OneByLargest"};
     // Encoded runs, absolute runs, deltas and ends of line, so the walk covers every escape.
     const TBytes rle8 = {255, 1, 0, 2, 255, 255, 0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 10, 3, 0, 2, 0, 200, 200, 1};
     const TBytes rle4 = {255, 0x12, 0, 2, 255, 255, 0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 10, 0x33, 0, 2, 0, 200};
@@ -1040,15 +1112,15 @@ INSTANTIATE_TEST_SUITE_P(AllForms, BitmapBound,
                                     (std::get<1>(Info.param) == TPath::File ? "_File" : "_Memory");
                          });
 
-// RLE pictures that claim a huge size decode: the top-left stays black (nothing reached it).
+// RLE pictures of the largest size decode: the top-left stays black (nothing reached it).
 TEST(BitmapBoundDecodes, HugeRlePictureDecodesBlack)
 {
     TBitmap bitmap(Held, Held);
     const TBytes bytes = bmptest::Build(With(Rle(1, 1, 8, {255, 1, 0, 0, 255, 2, 0, 1}),
-                                             [](TBmpFile& F) { F.Width = F.Height = 0x7FFFFFFF; }));
+                                             [](TBmpFile& F) { F.Width = F.Height = MaxBitmapSide; }));
     bitmap.LoadFromMemory(bytes.data(), bytes.size());
-    EXPECT_EQ(bitmap.Width(), 0x7FFFFFFF);
-    EXPECT_EQ(bitmap.Height(), 0x7FFFFFFF);
+    EXPECT_EQ(bitmap.Width(), MaxBitmapSide);
+    EXPECT_EQ(bitmap.Height(), MaxBitmapSide);
     EXPECT_EQ(bitmap.Pixels(0, 0), Black);
     EXPECT_EQ(bitmap.Pixels(63, 63), Black);
     EXPECT_EQ(bitmap.Pixels(64, 0), Outside);
@@ -1090,6 +1162,52 @@ TEST(BitmapBoundDecodes, LargeFileIsReadOnlyWhereNeeded)
         ExpectPixels(bitmap, expected);
     }
 }
+
+#if defined(__linux__)
+// Bytes this process has had from read() so far.
+std::uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    for (std::uint64_t value = 0; io >> key >> value;)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// An RLE8 picture of a few bytes whose file is made 8 GiB long by truncate: its hole reads as
+// zeros, each pair an end of line, so a reader that walks the stream to the end of the file
+// reads gigabytes before it reaches the top rows. Claiming 2^31 - 1 rows is refused at once;
+// the largest picture read walks at most its rows' worth of the hole.
+TEST(BitmapBoundDecodes, SparseRleFileIsWalkedNoFurtherThanThePictureHolds)
+{
+    constexpr std::uint64_t length = std::uint64_t{8} << 30;
+    const std::pair<std::int32_t, std::optional<TBitmapError>> claims[] = {
+        {0x7FFFFFFF, TBitmapError::TooLarge}, {MaxBitmapSide, std::nullopt}};
+    for (const auto& [height, kind] : claims) {
+        SCOPED_TRACE(height);
+        const TTempFile file(bmptest::Build(Rle(Held, height, 8, {1, 1})), "sparse");
+        std::filesystem::resize_file(file.Path(), length);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.Path().c_str(), &status), 0);
+        if (static_cast<std::uint64_t>(status.st_blocks) * 512 > (std::uint64_t{64} << 20))
+            GTEST_SKIP() << "the file system here does not keep files sparse";
+
+        TBitmap bitmap(Held, Held);
+        const std::uint64_t before = BytesReadSoFar();
+        std::optional<TBitmapError> error;
+        try {
+            bitmap.LoadFromFile(file.Path());
+        } catch (const EBitmapError& E) {
+            error = E.Kind();
+        }
+        EXPECT_EQ(error, kind);
+        EXPECT_LT(BytesReadSoFar() - before, std::uint64_t{1} << 20);
+        if (!kind) {
+            EXPECT_EQ(bitmap.Pixels(0, 0), Black);
+        }
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // The shipped star texture.
