@@ -10,8 +10,10 @@
 namespace platform {
 
 namespace {
+// The density the stored geometry is laid out at.
+constexpr int StoredPixelsPerInch = 96;
 constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-}
+} // namespace
 
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
@@ -19,7 +21,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     RunningWindowSystem().WindowMade(Window_);
     PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
-    if (PixelsPerInch_ != Properties_.PixelsPerInch) {
+    if (PixelsPerInch_ != StoredPixelsPerInch) {
         SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
         SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
     }
@@ -96,8 +98,7 @@ void TNativeWindow::Show()
 
 int TNativeWindow::Scaled(int Length) const
 {
-    return static_cast<int>(
-        std::lround(static_cast<double>(Length) * PixelsPerInch_ / Properties_.PixelsPerInch));
+    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()
