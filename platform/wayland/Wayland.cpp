@@ -1,8 +1,7 @@
 #include "platform/wayland/Wayland.h"
 
 #include "platform/DisplayLoss.h"
-
-#include <SDL_syswm.h>
+#include "platform/unix/WindowInfo.h"
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -18,11 +17,7 @@ namespace {
 struct wl_display* DisplayOf(SDL_Window* Window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_WAYLAND)
-        return nullptr;
-    return info.info.wl.display;
+    return WindowInfo(Window, SDL_SYSWM_WAYLAND, info) ? info.info.wl.display : nullptr;
 }
 
 // A function of the Wayland client library SDL loaded for itself at run time.

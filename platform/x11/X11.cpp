@@ -4,8 +4,8 @@
 #include "platform/DisplayLoss.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
+#include "platform/unix/WindowInfo.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <poll.h>
