@@ -15,63 +15,21 @@ set -euo pipefail
 BENCH=$1 RUN_DIR=$2 LOG_DIR=$3
 FRAMES=${FRAMES:-200} WARMUP=${WARMUP:-30} REPS=${REPS:-20}
 
-# The table's rows, as scripts/bench prints them.
+# The table's rows, as scripts/bench prints them, and the test desktops.
 source "$(dirname "$0")/../scripts/lib.sh"
-
-# The processes started here, ended by their ids.
-PIDS=()
-stop() {
-    local pid
-    for pid in "${PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    PIDS=()
-}
-trap 'stop; [ -n "${RUNTIME:-}" ] && rm -rf "$RUNTIME"' EXIT
-
-# Starts Xvfb and weston at the scale; sets RUNTIME and WESTON_OK.
-start_session() {
-    local scale=$1 fd_file tries
-    fd_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "$((1280 * scale + 64))x$((1024 * scale + 64))x24" -nolisten tcp \
-        3>"$fd_file" >/dev/null 2>&1 &
-    PIDS+=($!)
-    tries=0
-    while [ ! -s "$fd_file" ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
-    local display=":$(head -n1 "$fd_file")"
-    rm -f "$fd_file"
-    RUNTIME=$(mktemp -d /tmp/starfield-bench-wayland-XXXXXX)
-    DISPLAY=$display XDG_RUNTIME_DIR=$RUNTIME weston --backend=x11-backend.so --use-pixman \
-        --socket=wayland-bench --width=1280 --height=1024 --idle-time=0 --scale="$scale" --debug \
-        --log="$RUNTIME/weston.log" >/dev/null 2>&1 &
-    PIDS+=($!)
-    # Ready once its shell has made the panel.
-    WESTON_OK=no
-    for tries in $(seq 200); do
-        if env -u DISPLAY XDG_RUNTIME_DIR="$RUNTIME" WAYLAND_DISPLAY=wayland-bench weston-debug scene-graph \
-            2>/dev/null | grep -q 'panel for output'; then
-            WESTON_OK=yes
-            break
-        fi
-        sleep 0.05
-    done
-}
+at_exit desktop_stop
 
 for scale in 1 2; do
-    start_session "$scale"
     log=$LOG_DIR/wayland-scale-$scale.log
-    if [ "$WESTON_OK" = yes ]; then
-        (cd "$RUN_DIR" && env -u DISPLAY XDG_RUNTIME_DIR="$RUNTIME" WAYLAND_DISPLAY=wayland-bench \
-            SDL_VIDEODRIVER=wayland LP_NUM_THREADS=1 STARFIELD_BENCH_FRAMES="$FRAMES" \
-            STARFIELD_BENCH_WARMUP="$WARMUP" STARFIELD_BENCH_REPS="$REPS" STARFIELD_BENCH_TIMEOUT=400 \
-            timeout 420 "$BENCH/starfield_bench_frames") >"$log" 2>&1 || true
+    # weston's window must fit on the screen with its output scaled.
+    if desktop_xvfb "$((1280 * scale + 64))x$((1024 * scale + 64))x24" && desktop_weston "$scale"; then
+        (cd "$RUN_DIR" && desktop_wayland_client env SDL_VIDEODRIVER=wayland LP_NUM_THREADS=1 \
+            STARFIELD_BENCH_FRAMES="$FRAMES" STARFIELD_BENCH_WARMUP="$WARMUP" STARFIELD_BENCH_REPS="$REPS" \
+            STARFIELD_BENCH_TIMEOUT=400 timeout 420 "$BENCH/starfield_bench_frames") >"$log" 2>&1 || true
     else
-        echo "weston did not start" >"$log"
+        printf '%s\n' "$DESKTOP_WHY" >"$log"
     fi
-    stop
-    rm -rf "$RUNTIME"
-    RUNTIME=
+    desktop_stop
     value() { sed -n "s/^RESULT frames\.$1 //p" "$log" | head -n1; }
     three() { [ -n "$1" ] && printf '%.3f' "$1"; }
     r50=$(value ratio_cb50) r100=$(value ratio_cb100)

@@ -350,69 +350,20 @@ display_usable() {
     [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
 }
 
-# Starts a private Xvfb and exports its DISPLAY once it answers; stopped when the calling shell
-# exits (at_exit). -noreset: by default Xvfb resets itself each time its last client disconnects, and a
-# client that connects during the reset is refused. Tests connect and disconnect all the time,
-# many at once, so the server must stay up between them.
+# Test desktops: one library for the scripts, the package tests, the benchmarks and the window
+# tests' harness.
+source "$ROOT/scripts/desktop.sh"
+
+# Starts a private Xvfb and exports its DISPLAY; stopped when the calling shell exits (at_exit).
 start_private_xvfb() {
-    local fd_file tries=0
-    fd_file=$(mktemp)
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    at_exit 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null'
-    while [ ! -s "$fd_file" ] && [ $tries -lt 200 ] && kill -0 "$XVFB_PID" 2>/dev/null; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-    if [ ! -s "$fd_file" ]; then
-        say "Xvfb did not start"
-        exit 1
-    fi
-    export DISPLAY=":$(head -n1 "$fd_file")"
-    rm -f "$fd_file"
-    tries=0
-    until display_usable; do
-        tries=$((tries + 1))
-        if [ $tries -ge 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
-            say "Xvfb on $DISPLAY does not answer"
-            exit 1
-        fi
-        sleep 0.05
-    done
+    at_exit desktop_stop
+    desktop_xvfb || { say "$DESKTOP_WHY"; exit 1; }
     say "Using a private Xvfb on $DISPLAY"
 }
 
-# Starts the session Windows programs run in here: a private Xvfb (exported DISPLAY) with
-# openbox, and one wineserver kept running until the calling shell exits (without it every Wine
-# program pays seconds to start one), in the Wine prefix $1, made the first time. SDL2.dll is
-# found in the folder $2. No Mono or Gecko prompts.
+# Starts the Wine session (desktop_wine) in the Wine prefix $1 with SDL2.dll from the folder $2;
+# stopped when the calling shell exits (at_exit).
 start_wine_session() {
-    local sdl_bin
-    sdl_bin=$(cd "$2" && pwd)
-    start_private_xvfb
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=fixme-all
-    # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
-    export WINEPATH="Z:${sdl_bin//\//\\}"
-    openbox --sm-disable >/dev/null 2>&1 &
-    OPENBOX_PID=$!
-    at_exit 'kill "$OPENBOX_PID" 2>/dev/null; wait "$OPENBOX_PID" 2>/dev/null'
-    at_exit 'wineserver -k 2>/dev/null'
-    local tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        tries=$((tries + 1))
-        [ $tries -lt 200 ] || { say "openbox did not start"; exit 1; }
-        sleep 0.05
-    done
-    mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        say "Making the Wine prefix $WINEPREFIX"
-        wineboot -i >/dev/null 2>&1
-        # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
-        # window manager: so the outer frame is the one the program sizes.
-        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-    else
-        # Starts the session's own processes (the desktop among them) before anyone else's.
-        wineboot >/dev/null 2>&1
-    fi
+    at_exit desktop_stop
+    desktop_wine "$1" "$2" || { say "$DESKTOP_WHY"; exit 1; }
 }

@@ -2,12 +2,12 @@
 # starting, watching and quitting the program in it. Sourced, not run. Every wait is bounded.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/desktop.sh"
 
 # ctest's code for a test that did not run.
 SKIP=77
 
 CLEANUP=()
-XVFB_PID=
 APP_PID=
 EXIT_CODE=
 
@@ -26,10 +26,7 @@ cleanup() {
         wait "$APP_PID" 2>/dev/null || true
     fi
     for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[i]}" || true; done
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-    fi
+    desktop_stop
 }
 trap cleanup EXIT
 
@@ -48,23 +45,10 @@ require() {
     done
 }
 
-# Starts a private Xvfb and exports its DISPLAY; it is stopped when the test ends. -noreset keeps
-# the server up between clients: by default it resets when its last client leaves and refuses
-# whoever connects meanwhile.
+# Starts a private Xvfb and exports its DISPLAY; it is stopped when the test ends.
 start_xvfb() {
     require Xvfb xdotool xwininfo
-    local fd_file tries=0
-    fd_file=$(mktemp)
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    while [ ! -s "$fd_file" ] && [ $tries -lt 200 ]; do
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb exited at start"
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-    [ -s "$fd_file" ] || fail "Xvfb did not report a display within 10 s"
-    export DISPLAY=":$(head -n1 "$fd_file")"
-    rm -f "$fd_file"
+    desktop_xvfb || fail "$DESKTOP_WHY"
     unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 }
 

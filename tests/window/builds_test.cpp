@@ -1,10 +1,12 @@
-// One table of window tests for every build of the program: this build's probe in a private
-// Xvfb with openbox, and, where the build names a Windows build (STARFIELD_WINDOWS_BUILD_DIR),
-// that build's starfield_probe.exe under Wine in the session scripts/test-windows provides (one
-// Xvfb with openbox, served by one wineserver; STARFIELD_WINE_DISPLAY names it). Each test runs
-// once per build, so the two programs are held to the same behaviour.
+// The cases that hold the other builds of the program to the native build's behaviour, on the
+// rows of other builds: the Windows build's probe under Wine, where the build names a Windows
+// build with STARFIELD_WINDOWS_BUILD_DIR. The native build's rows make the same checks with the
+// cases of the other files: the start-up faults with faults_test.cpp's StartupFailure and
+// FormCreateFault and startup_test.cpp's RealModalBoxHoldsStartUpUntilDismissed, the frozen
+// animation and the missing bitmap with frames_test.cpp's, the keys with keys_test.cpp's and
+// Escape with startup_test.cpp's Shutdown.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -32,114 +34,12 @@ namespace {
 constexpr double Timeout = 30;
 constexpr int StarCount = 50;
 
-struct TBuild {
-    const char* Name;
-    std::string Probe;
-    // What runs the probe; empty for this build's own.
-    std::vector<std::string> Launcher;
-    // Runs in the shared Wine session rather than an Xvfb of its own.
-    bool Wine = false;
-};
-
-void PrintTo(const TBuild& Build, std::ostream* Out)
-{
-    *Out << Build.Name;
-}
-
-std::vector<TBuild> AllBuilds()
-{
-    std::vector<TBuild> builds{{"Native", ProbeExecutable(), {}}};
-#if defined(STARFIELD_WINDOWS_PROBE)
-    builds.push_back({"Wine", STARFIELD_WINDOWS_PROBE, {STARFIELD_WINE64}, true});
-#endif
-    return builds;
-}
-
-// The server a build's program runs on, or null with the reason to skip in Why.
-std::unique_ptr<TXServer> ServerFor(const TBuild& Build, std::string& Why)
-{
-    TXServerOptions options{.WindowManager = true};
-    if (Build.Wine) {
-        const char* display = std::getenv("STARFIELD_WINE_DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            Why = "no Wine session (scripts/test-windows provides one)";
-            return nullptr;
-        }
-        options.Existing = display;
-    }
-    auto server = std::make_unique<TXServer>(options);
-    if (!server->Started()) {
-        Why = server->Why();
-        return nullptr;
-    }
-    return server;
-}
-
-// The program started on the server. Now and then Wine fails to start a process at all, before
-// the program runs ("failed to map the shared user data"); such a start is tried again, three
-// times in all, as tests/support/wine-run does for the tests ctest runs.
-std::unique_ptr<TProgram> Launch(const TXServer& Server, bool Wine, const TProgramOptions& Options)
-{
-    for (int attempt = 1;; ++attempt) {
-        auto program = std::make_unique<TProgram>(Server, Options);
-        if (!Wine || attempt == 3) return program;
-        const auto code = program->WaitForExit(0.3);
-        if (!code || *code == 0 ||
-            program->Stderr().find("failed to map the shared user data") == std::string::npos)
-            return program;
-    }
-}
-
-std::unique_ptr<TProgram> Start(const TXServer& Server, const TBuild& Build, TProgramOptions Options = {})
-{
-    Options.Executable = Build.Probe;
-    Options.Launcher = Build.Launcher;
-    return Launch(Server, Build.Wine, Options);
-}
-
-// Makes the window the active one through the window manager, as a click on it does. (Wine
-// takes the input focus alone for no activation.)
-void Activate(const TXServer& Server, unsigned long Window)
-{
-    Run(Server, "xdotool windowactivate --sync " + Hex(Window));
-}
-
-// Presses keys in the active window, as a user at the keyboard does.
-void Press(const TXServer& Server, unsigned long Window, const std::string& Keys)
-{
-    Activate(Server, Window);
-    Run(Server, "xdotool key --delay 5 " + Keys);
-}
-
-// Dismisses the message box titled Title as a user does: makes it the active window and
-// presses Return, again only if it is still there after a while (a key sent the moment the box
-// maps can be lost). Wine hands key presses to whichever window has the focus, not to the
-// window they were sent to, so no key may be sent to a box that is going away.
-bool Dismiss(const TXServer& Server, const std::string& Title)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Timeout);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto boxes = WindowsTitled(Server, Title);
-        if (boxes.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Activate(Server, boxes.front());
-        Run(Server, "xdotool key Return");
-        for (int i = 0; i < 60 && !WindowsTitled(Server, Title).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (WindowsTitled(Server, Title).empty()) return true;
-    }
-    return false;
-}
-
 // A visible window of the program's other than its message boxes titled BoxTitle.
-bool MainWindowShowing(const TXServer& Server, const TProgram& Program, const std::string& BoxTitle)
+bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const std::string& BoxTitle)
 {
-    const auto boxes = WindowsTitled(Server, BoxTitle);
+    const auto boxes = Desktop.WindowsTitled(BoxTitle);
     std::stringstream windows(
-        Run(Server, "xdotool search --onlyvisible --pid " + std::to_string(Program.Pid())));
+        Desktop.Run("xdotool search --onlyvisible --pid " + std::to_string(Program.Pid())));
     for (unsigned long window = 0; windows >> window;)
         if (std::find(boxes.begin(), boxes.end(), window) == boxes.end()) return true;
     return false;
@@ -185,40 +85,9 @@ std::set<std::array<int, 3>> GeneratorColours(int Count)
     return colours;
 }
 
-class Builds : public ::testing::TestWithParam<TBuild> {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        Server = ServerFor(GetParam(), why);
-        if (Server == nullptr) GTEST_SKIP() << why;
-    }
-    std::unique_ptr<TXServer> Server;
-};
+class Builds : public TWindowCase<TRow> {};
 
 } // namespace
-
-// Once the window manager has answered, the outer frame is 648x507 at 110,46, and the title is
-// empty.
-TEST_P(Builds, WindowFrameHasTheStoredGeometryAndNoTitle)
-{
-    const auto program = Start(*Server, GetParam());
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program->WaitForMoreSwaps(1, Timeout));
-    TGeometry frame;
-    const bool settled = program->WaitForLog(
-        [&](const auto&) {
-            frame = FrameGeometry(*Server, window);
-            return frame.X == 110 && frame.Y == 46 && frame.Width == 648 && frame.Height == 507;
-        },
-        10);
-    EXPECT_TRUE(settled) << "the outer frame is " << frame.Width << "x" << frame.Height << "+" << frame.X
-                         << "+" << frame.Y;
-    const TGeometry client = Geometry(*Server, window);
-    EXPECT_EQ(client.Name, "");
-    EXPECT_TRUE(client.Viewable);
-}
 
 namespace {
 
@@ -229,6 +98,7 @@ struct TStartupFault {
     const char* Steps;
     // The boxes, as CAPTION|TEXT, in the order they must come.
     std::vector<std::string> Boxes;
+    unsigned Needs = 0;
 };
 
 void PrintTo(const TStartupFault& Fault, std::ostream* Out)
@@ -236,16 +106,7 @@ void PrintTo(const TStartupFault& Fault, std::ostream* Out)
     *Out << Fault.Name;
 }
 
-class BuildsStartup : public ::testing::TestWithParam<std::tuple<TBuild, TStartupFault>> {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        Server = ServerFor(std::get<0>(GetParam()), why);
-        if (Server == nullptr) GTEST_SKIP() << why;
-    }
-    std::unique_ptr<TXServer> Server;
-};
+class BuildsStartup : public TWindowCase<std::tuple<TRow, TStartupFault>> {};
 
 } // namespace
 
@@ -255,8 +116,8 @@ protected:
 // handles them: Escape ends it.
 TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
 {
-    const auto& [build, fault] = GetParam();
-    const auto program = Start(*Server, build, {.Environment = {{fault.Variable, fault.Steps}}});
+    const TStartupFault& fault = std::get<TStartupFault>(GetParam());
+    const auto program = Start({.Environment = {{fault.Variable, fault.Steps}}});
     for (std::size_t shown = 0; shown < fault.Boxes.size(); ++shown) {
         const std::string& box = fault.Boxes[shown];
         ASSERT_TRUE(program->WaitForLog(
@@ -264,7 +125,7 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
             << "box " << box << " never came";
         EXPECT_EQ(LinesWithPrefix(program->Log(), "box ").back(), "box " + box);
         EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
-        ASSERT_TRUE(Dismiss(*Server, box.substr(0, box.find('|'))))
+        ASSERT_TRUE(Desktop().DismissBox(box.substr(0, box.find('|')), Timeout))
             << "box " << box << " did not appear on the screen or could not be dismissed";
     }
     const unsigned long window = program->Window(Timeout);
@@ -276,64 +137,58 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
         expected.push_back("box " + box);
     EXPECT_EQ(LinesWithPrefix(program->Log(), "box "), expected);
     ASSERT_TRUE(program->Running());
-    Press(*Server, window, "Escape");
+    Desktop().Focus(window);
+    Desktop().Press("Escape");
     const auto code = program->WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the loop did not handle Escape";
     EXPECT_EQ(*code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, BuildsStartup,
-    ::testing::Combine(::testing::ValuesIn(AllBuilds()),
-                       ::testing::Values(TStartupFault{"ChoosePixelFormat",
-                                                       "STARFIELD_PROBE_FAIL",
-                                                       "ChoosePixelFormat",
-                                                       {"Error|ChoosePixelFormat failed",
-                                                        "starfield_probe|:-)~ hRC == NULL"}},
-                                         TStartupFault{"SetPixelFormat",
-                                                       "STARFIELD_PROBE_FAIL",
-                                                       "SetPixelFormat",
-                                                       {"Error|SetPixelFormat failed",
-                                                        "starfield_probe|:-)~ hRC == NULL"}},
-                                         TStartupFault{"CreateRenderContext",
-                                                       "STARFIELD_PROBE_FAIL",
-                                                       "CreateRenderContext",
-                                                       {"starfield_probe|:-)~ hRC == NULL"}},
-                                         TStartupFault{"MakeCurrent",
-                                                       "STARFIELD_PROBE_FAIL",
-                                                       "MakeCurrent",
-                                                       {"starfield_probe|Could not MakeCurrent"}},
-                                         TStartupFault{"ExceptionInFormCreate",
-                                                       "STARFIELD_PROBE_THROW",
-                                                       "OnCreate",
-                                                       {"starfield_probe|Probe exception in OnCreate"}})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
-    });
+STARFIELD_WINDOW_TABLE(BuildsStartup, OtherBuild, TStartupFault,
+                       TStartupFault{"ChoosePixelFormat",
+                                     "STARFIELD_PROBE_FAIL",
+                                     "ChoosePixelFormat",
+                                     {"Error|ChoosePixelFormat failed", "starfield_probe|:-)~ hRC == NULL"}},
+                       TStartupFault{"SetPixelFormat",
+                                     "STARFIELD_PROBE_FAIL",
+                                     "SetPixelFormat",
+                                     {"Error|SetPixelFormat failed", "starfield_probe|:-)~ hRC == NULL"}},
+                       TStartupFault{"CreateRenderContext",
+                                     "STARFIELD_PROBE_FAIL",
+                                     "CreateRenderContext",
+                                     {"starfield_probe|:-)~ hRC == NULL"}},
+                       TStartupFault{"MakeCurrent",
+                                     "STARFIELD_PROBE_FAIL",
+                                     "MakeCurrent",
+                                     {"starfield_probe|Could not MakeCurrent"}},
+                       TStartupFault{"ExceptionInFormCreate",
+                                     "STARFIELD_PROBE_THROW",
+                                     "OnCreate",
+                                     {"starfield_probe|Probe exception in OnCreate"}});
 
 // With the focus on another window the presentation stops and the process sleeps; with the
 // focus back it carries on from the very step where it stopped.
 TEST_P(Builds, FocusElsewhereFreezesTheAnimation)
 {
-    const auto program = Start(*Server, GetParam());
+    const auto program = Start();
     const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program->WaitForLogLine("swap 10 ", Timeout));
     // Clear of the program's window, so that it neither covers nor uncovers it.
-    TOtherWindow other(*Server, "100x100+900+650");
+    TOtherWindow other(Desktop(), "100x100+900+650");
     ASSERT_NE(other.Window(), 0u);
 
-    Activate(*Server, other.Window());
+    other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(*program);
     ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
     const double cpuBefore = program->CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double cpu = program->CpuSeconds() - cpuBefore;
-    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", GetParam().Name, cpu);
+    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", Row().Name, cpu);
     EXPECT_LT(cpu, 0.02);
     EXPECT_EQ(Swaps(program->Log()).size(), before.size()) << "swaps went on while frozen";
 
-    Activate(*Server, window);
+    Desktop().Focus(window);
     ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "the swaps did not resume";
     const auto log = program->Log();
     const TSwap& last = before.back();
@@ -348,7 +203,7 @@ TEST_P(Builds, FocusElsewhereFreezesTheAnimation)
 // swaps after each show exactly its step.
 TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
 {
-    const auto program = Start(*Server, GetParam());
+    const auto program = Start();
     const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
@@ -365,7 +220,8 @@ TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
                            {"F1", 90.0f, nearer + 0.2f, 1}, {"F1", 90.0f, nearer + 0.2f, 0}};
     int keys = 0;
     for (const auto& step : steps) {
-        Press(*Server, window, step.Key);
+        Desktop().Focus(window);
+        Desktop().Press(step.Key);
         ++keys;
         const auto swap = WaitForSwap(*program, [&](const TSwap& S) {
             return S.Tilt == step.Tilt && S.Distance == step.Distance && S.Mirror == step.Mirror;
@@ -381,11 +237,12 @@ TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
 // window, and the exit code is 0.
 TEST_P(Builds, EscapeEndsWithCodeZeroAfterFormDestroy)
 {
-    const auto program = Start(*Server, GetParam());
+    const auto program = Start();
     const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
-    Press(*Server, window, "Escape");
+    Desktop().Focus(window);
+    Desktop().Press("Escape");
     const auto code = program->WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
@@ -400,18 +257,17 @@ TEST_P(Builds, EscapeEndsWithCodeZeroAfterFormDestroy)
 TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
 {
     const auto program =
-        Start(*Server, GetParam(),
-              {.WithStarBitmap = false, .Environment = {{"STARFIELD_PROBE_CAPTURE", ".:2,100"}}});
+        Start({.WithStarBitmap = false, .Environment = {{"STARFIELD_PROBE_CAPTURE", ".:2,100"}}});
     ASSERT_TRUE(program->WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
     ASSERT_TRUE(program->WaitForLog(
-        [&](const auto&) { return !WindowsTitled(*Server, "starfield_probe").empty(); }, Timeout))
+        [&](const auto&) { return !Desktop().WindowsTitled("starfield_probe").empty(); }, Timeout))
         << "the box never appeared on the screen";
     // Under Wine the box is a window of the program's own process; natively SDL shows it from a
     // child process.
-    EXPECT_FALSE(MainWindowShowing(*Server, *program, "starfield_probe"))
+    EXPECT_FALSE(MainWindowShowing(Desktop(), *program, "starfield_probe"))
         << "the main window is showing while the box holds start-up";
     EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
-    ASSERT_TRUE(Dismiss(*Server, "starfield_probe"));
+    ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout));
 
     const auto colours = GeneratorColours(StarCount);
     for (const long frame : {2L, 100L}) {
@@ -434,26 +290,22 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
     EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Builds, ::testing::ValuesIn(AllBuilds()),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+STARFIELD_WINDOW_CASES(Builds, OtherBuild);
 
 #if defined(STARFIELD_WINDOWS_ZIP)
 // The download as a Windows user gets it: unpacked and started in its own folder, as a double
 // click starts it, with nothing but what the zip holds (no SDL2.dll from elsewhere), it shows
 // the full textured field and no box; Escape ends it with code 0.
-TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
+class WindowsDownload : public TWindowCase<TRow> {};
+
+TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
 {
-    const TBuild wine = AllBuilds().back();
-    std::string why;
-    const auto server = ServerFor(wine, why);
-    if (server == nullptr) GTEST_SKIP() << why;
     char unpacked[] = "/tmp/starfield-download-XXXXXX";
     ASSERT_NE(mkdtemp(unpacked), nullptr);
     const std::string zip = STARFIELD_WINDOWS_ZIP;
     int code = 0;
-    windowtest::Run(*server,
-                    std::string("cd '") + unpacked + "' && '" + STARFIELD_CMAKE + "' -E tar xf '" + zip + "'",
-                    &code);
+    Desktop().Run(std::string("cd '") + unpacked + "' && '" + STARFIELD_CMAKE + "' -E tar xf '" + zip + "'",
+                  &code);
     ASSERT_EQ(code, 0) << "cannot unpack " << zip;
     const std::string folder = std::string(unpacked) + "/" + std::filesystem::path(zip).stem().string();
     for (const char* file :
@@ -462,19 +314,17 @@ TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
             << file << " is not in the zip's folder";
 
     {
-        const auto started = Launch(*server, true,
-                                    {.Executable = folder + "/starfield.exe",
-                                     .WithStarBitmap = false,
-                                     .Unset = {"WINEPATH"},
-                                     .Launcher = wine.Launcher,
-                                     .WorkingDirectory = folder});
+        const auto started = Start({.Executable = folder + "/starfield.exe",
+                                    .WithStarBitmap = false,
+                                    .Unset = {"WINEPATH"},
+                                    .WorkingDirectory = folder});
         TProgram& program = *started;
         const unsigned long window = program.Window(Timeout);
         ASSERT_NE(window, 0u) << "no window appeared: " << program.Stderr();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_TRUE(WindowsTitled(*server, "starfield").empty()) << "a box is up";
-        const TGeometry frame = Geometry(*server, window);
-        const TImage screen = Screenshot(*server);
+        EXPECT_TRUE(Desktop().WindowsTitled("starfield").empty()) << "a box is up";
+        const TGeometry frame = Desktop().Geometry(window);
+        const TImage screen = Desktop().Screenshot();
         ASSERT_FALSE(screen.Empty());
         // Textured stars added onto each other come in hundreds of shades; plain squares in at
         // most fifty.
@@ -484,9 +334,12 @@ TEST(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
                 if (const auto pixel = screen.Pixel(x, y); Brightest(pixel) > 3) shades.insert(pixel);
         std::printf("%zu shades in the window\n", shades.size());
         EXPECT_GT(shades.size(), 300u) << Dump(screen, "screen");
-        Press(*server, window, "Escape");
+        Desktop().Focus(window);
+        Desktop().Press("Escape");
         EXPECT_EQ(program.WaitForExit(Timeout), 0);
     }
     std::filesystem::remove_all(unpacked);
 }
+
+STARFIELD_WINDOW_CASES(WindowsDownload, OtherBuild | Download);
 #endif

@@ -1,8 +1,8 @@
-// The edges of a real desktop, each in a private Xvfb: the X server going away in every state
+// The edges of a real desktop, each on a private one: the X server going away in every state
 // the program can be in, signals while a message box is up, and an X server without the fonts
 // a box needs.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ struct TLossState {
     // Without it, start-up stops at a "GL initialization failed." box.
     bool WithStarBitmap;
     // Brings the program into the state; false (with a failure recorded) if it did not get there.
-    std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
+    std::function<bool(const TDesktop&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
 };
 
 void PrintTo(const TLossState& State, std::ostream* Out)
@@ -69,7 +69,7 @@ void PrintTo(const TLossState& State, std::ostream* Out)
     *Out << State.Name;
 }
 
-class DisplayLoss : public ::testing::TestWithParam<TLossState> {};
+class DisplayLoss : public TWindowCase<std::tuple<TRow, TLossState>> {};
 
 // Enough trials in one test to catch a race between the loss and what the program is doing.
 constexpr int LossTrials = 8;
@@ -81,21 +81,22 @@ constexpr int LossTrials = 8;
 // connection and nothing spins.
 TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
 {
-    const auto& state = GetParam();
+    const TLossState& state = std::get<TLossState>(GetParam());
     std::vector<double> exitTimes;
     for (int trial = 0; trial < LossTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        TXServer server;
-        if (!server.Started()) GTEST_SKIP() << server.Why();
-        if (!state.WithStarBitmap && !HasBoxFonts(server))
+        if (trial > 0) {
+            ASSERT_TRUE(Reopen());
+        }
+        if (!state.WithStarBitmap && !Desktop().HasBoxFonts())
             GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
         std::optional<TOtherWindow> other;
-        TProgram program(server, {.WithStarBitmap = state.WithStarBitmap});
-        ASSERT_TRUE(state.Reach(server, program, trial, other));
+        TProgram program(Desktop(), {.WithStarBitmap = state.WithStarBitmap});
+        ASSERT_TRUE(state.Reach(Desktop(), program, trial, other));
         ASSERT_TRUE(program.Running());
 
         const auto killed = TClock::now();
-        server.Kill();
+        Desktop().KillServer();
         const auto code = program.WaitForExit(Timeout);
         const double seconds = SecondsSince(killed);
         ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after the server went";
@@ -105,7 +106,7 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
         EXPECT_LT(*code, 128) << "ended by a signal, not by the program";
         EXPECT_EQ(program.Stderr(), (state.WithStarBitmap ? "" : MissingBitmapLine(program)) +
                                         "starfield_probe: lost the connection to the display (X server " +
-                                        server.Display() + " closed the connection)\n");
+                                        Desktop().Display() + " closed the connection)\n");
     }
     EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
     std::cerr << state.Name << ": exit after the server was killed: " << Summary(exitTimes) << "\n";
@@ -113,7 +114,7 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
 
 namespace {
 
-bool Drawing(const TXServer&, TProgram& Program, int, std::optional<TOtherWindow>&)
+bool Drawing(const TDesktop&, TProgram& Program, int, std::optional<TOtherWindow>&)
 {
     EXPECT_NE(Program.Window(Timeout), 0u) << "no window";
     const bool drawing = Program.WaitForMoreSwaps(10, Timeout);
@@ -121,10 +122,10 @@ bool Drawing(const TXServer&, TProgram& Program, int, std::optional<TOtherWindow
     return drawing;
 }
 
-bool FrozenInactive(const TXServer& Server, TProgram& Program, int Trial, std::optional<TOtherWindow>& Other)
+bool FrozenInactive(const TDesktop& Desktop, TProgram& Program, int Trial, std::optional<TOtherWindow>& Other)
 {
-    if (!Drawing(Server, Program, Trial, Other)) return false;
-    Other.emplace(Server);
+    if (!Drawing(Desktop, Program, Trial, Other)) return false;
+    Other.emplace(Desktop);
     EXPECT_NE(Other->Window(), 0u) << "xlogo did not appear";
     Other->Focus();
     const bool frozen = !WaitUntilFrozen(Program).empty();
@@ -132,17 +133,17 @@ bool FrozenInactive(const TXServer& Server, TProgram& Program, int Trial, std::o
     return frozen;
 }
 
-bool BoxUp(const TXServer& Server, TProgram& Program, int, std::optional<TOtherWindow>&)
+bool BoxUp(const TDesktop& Desktop, TProgram& Program, int, std::optional<TOtherWindow>&)
 {
     const bool up = Program.WaitForLog(
-        [&](const auto&) { return !WindowsTitled(Server, "starfield_probe").empty(); }, Timeout);
+        [&](const auto&) { return !Desktop.WindowsTitled("starfield_probe").empty(); }, Timeout);
     EXPECT_TRUE(up) << "the box never appeared";
     return up;
 }
 
 // From the first line FormCreate logs, a few milliseconds more each trial: the server goes while
 // the window, the GL context and the texture are being made, before the window is shown.
-bool StartingUp(const TXServer&, TProgram& Program, int Trial, std::optional<TOtherWindow>&)
+bool StartingUp(const TDesktop&, TProgram& Program, int Trial, std::optional<TOtherWindow>&)
 {
     const bool started = Program.WaitForLogLine("handler OnCreate", Timeout);
     EXPECT_TRUE(started) << "FormCreate never ran";
@@ -152,12 +153,10 @@ bool StartingUp(const TXServer&, TProgram& Program, int Trial, std::optional<TOt
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Window, DisplayLoss,
-                         ::testing::Values(TLossState{"Drawing", true, Drawing},
-                                           TLossState{"FrozenInactive", true, FrozenInactive},
-                                           TLossState{"BoxUp", false, BoxUp},
-                                           TLossState{"StartingUp", true, StartingUp}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+STARFIELD_WINDOW_TABLE(DisplayLoss, NativeBuild | KillableServer, TLossState,
+                       TLossState{"Drawing", true, Drawing},
+                       TLossState{"FrozenInactive", true, FrozenInactive}, TLossState{"BoxUp", false, BoxUp},
+                       TLossState{"StartingUp", true, StartingUp});
 
 namespace {
 
@@ -173,7 +172,7 @@ void PrintTo(const TBoxSignal& Signal, std::ostream* Out)
     *Out << Signal.Name;
 }
 
-class SignalWithABoxUp : public ::testing::TestWithParam<TBoxSignal> {};
+class SignalWithABoxUp : public TWindowCase<std::tuple<TRow, TBoxSignal>> {};
 
 constexpr int SignalTrials = 3;
 
@@ -184,16 +183,18 @@ constexpr int SignalTrials = 3;
 // hidden window, code 0); a program killed outright takes its box with it.
 TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
 {
-    const auto& signal = GetParam();
+    const TBoxSignal& signal = std::get<TBoxSignal>(GetParam());
     std::vector<double> exitTimes;
     for (int trial = 0; trial < SignalTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        TXServer server;
-        if (!server.Started()) GTEST_SKIP() << server.Why();
-        if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+        if (trial > 0) {
+            ASSERT_TRUE(Reopen());
+        }
+        if (!Desktop().HasBoxFonts())
+            GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
         std::optional<TOtherWindow> none;
-        TProgram program(server, {.WithStarBitmap = false});
-        ASSERT_TRUE(BoxUp(server, program, trial, none));
+        TProgram program(Desktop(), {.WithStarBitmap = false});
+        ASSERT_TRUE(BoxUp(Desktop(), program, trial, none));
 
         const auto sent = TClock::now();
         program.Signal(signal.Number);
@@ -204,7 +205,7 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
         EXPECT_LT(seconds, HangSeconds);
         EXPECT_EQ(*code, signal.ExpectedCode);
         EXPECT_TRUE(program.WaitForLog(
-            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, HangSeconds))
+            [&](const auto&) { return Desktop().WindowsTitled("starfield_probe").empty(); }, HangSeconds))
             << "the box is still on the screen";
         const auto log = program.Log();
         EXPECT_EQ(CountPrefix(log, "box "), 1) << "a later box was shown";
@@ -217,11 +218,10 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
     std::cerr << signal.Name << " with a box up: exit after " << Summary(exitTimes) << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, SignalWithABoxUp,
-                         ::testing::Values(TBoxSignal{"Sigterm", SIGTERM, 0}, TBoxSignal{"Sigint", SIGINT, 0},
-                                           TBoxSignal{"Sighup", SIGHUP, 128 + SIGHUP},
-                                           TBoxSignal{"Sigkill", SIGKILL, 128 + SIGKILL}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+STARFIELD_WINDOW_TABLE(SignalWithABoxUp, NativeBuild | X11Boxes, TBoxSignal,
+                       TBoxSignal{"Sigterm", SIGTERM, 0}, TBoxSignal{"Sigint", SIGINT, 0},
+                       TBoxSignal{"Sighup", SIGHUP, 128 + SIGHUP},
+                       TBoxSignal{"Sigkill", SIGKILL, 128 + SIGKILL});
 
 namespace {
 
@@ -230,7 +230,7 @@ struct TSignalEnd {
     int Number;
     // Without it, start-up stops at a "GL initialization failed." box.
     bool WithStarBitmap;
-    std::function<bool(const TXServer&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
+    std::function<bool(const TDesktop&, TProgram&, int Trial, std::optional<TOtherWindow>& Other)> Reach;
     // SDL_NO_SIGNAL_HANDLERS=1: SDL leaves SIGTERM and SIGINT at their default.
     bool NoSdlHandlers;
 };
@@ -240,7 +240,7 @@ void PrintTo(const TSignalEnd& Signal, std::ostream* Out)
     *Out << Signal.Name;
 }
 
-class SignalDefault : public ::testing::TestWithParam<TSignalEnd> {};
+class SignalDefault : public TWindowCase<TSignalEnd> {};
 
 } // namespace
 
@@ -256,15 +256,16 @@ TEST_P(SignalDefault, EndsTheProgramByTheSignal)
     std::vector<double> exitTimes;
     for (int trial = 0; trial < SignalTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        TXServer server;
-        if (!server.Started()) GTEST_SKIP() << server.Why();
-        if (!signal.WithStarBitmap && !HasBoxFonts(server))
+        if (trial > 0) {
+            ASSERT_TRUE(Reopen());
+        }
+        if (!signal.WithStarBitmap && !Desktop().HasBoxFonts())
             GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
         std::optional<TOtherWindow> other;
         TProgramOptions options{.WithStarBitmap = signal.WithStarBitmap};
         if (signal.NoSdlHandlers) options.Environment.emplace_back("SDL_NO_SIGNAL_HANDLERS", "1");
-        TProgram program(server, options);
-        ASSERT_TRUE(signal.Reach(server, program, trial, other));
+        TProgram program(Desktop(), options);
+        ASSERT_TRUE(signal.Reach(Desktop(), program, trial, other));
 
         const auto sent = TClock::now();
         program.Signal(signal.Number);
@@ -274,7 +275,7 @@ TEST_P(SignalDefault, EndsTheProgramByTheSignal)
         exitTimes.push_back(seconds);
         EXPECT_EQ(*code, 128 + signal.Number);
         EXPECT_TRUE(program.WaitForLog(
-            [&](const auto&) { return WindowsTitled(server, "starfield_probe").empty(); }, HangSeconds))
+            [&](const auto&) { return Desktop().WindowsTitled("starfield_probe").empty(); }, HangSeconds))
             << "a box is still on the screen";
     }
     EXPECT_LT(Median(exitTimes), PromptSeconds) << Summary(exitTimes);
@@ -305,7 +306,10 @@ void PrintTo(const TNoBoxFonts& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
-class NoBoxFonts : public ::testing::TestWithParam<TNoBoxFonts> {};
+class NoBoxFonts : public TWindowCase<std::tuple<TRow, TNoBoxFonts>> {
+protected:
+    TDesktopOptions Options() const override { return {.CoreFonts = false}; }
+};
 
 } // namespace
 
@@ -314,14 +318,12 @@ class NoBoxFonts : public ::testing::TestWithParam<TNoBoxFonts> {};
 // start-up goes on as after a dismissed box: the window opens and animates.
 TEST_P(NoBoxFonts, MessagesGoToStandardErrorAndStartUpGoesOn)
 {
-    const auto& which = GetParam();
-    TXServer server({.CoreFonts = false});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    ASSERT_FALSE(HasBoxFonts(server)) << "the server found fonts for a box after all";
+    const TNoBoxFonts& which = std::get<TNoBoxFonts>(GetParam());
+    ASSERT_FALSE(Desktop().HasBoxFonts()) << "the server found fonts for a box after all";
     TProgramOptions options{.WithStarBitmap = which.WithStarBitmap,
                             .Environment = {{"PATH", "/nonexistent"}}};
     if (!which.Fail.empty()) options.Environment.emplace_back("STARFIELD_PROBE_FAIL", which.Fail);
-    TProgram program(server, options);
+    TProgram program(Desktop(), options);
     ASSERT_NE(program.Window(Timeout), 0u) << "the window never appeared";
     if (which.Fail.empty()) {
         EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout)) << "the loop is not running";
@@ -331,11 +333,9 @@ TEST_P(NoBoxFonts, MessagesGoToStandardErrorAndStartUpGoesOn)
     EXPECT_TRUE(program.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, NoBoxFonts,
-    ::testing::Values(TNoBoxFonts{"NoBitmap", false, "", "starfield_probe: GL initialization failed.\n"},
-                      // The "Error" box of the pixel format is prefixed with the program's name too.
-                      TNoBoxFonts{"ChoosePixelFormat", true, "ChoosePixelFormat",
-                                  "starfield_probe: ChoosePixelFormat failed\n"
-                                  "starfield_probe: :-)~ hRC == NULL\n"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+STARFIELD_WINDOW_TABLE(NoBoxFonts, NativeBuild | X11Boxes, TNoBoxFonts,
+                       TNoBoxFonts{"NoBitmap", false, "", "starfield_probe: GL initialization failed.\n"},
+                       // The "Error" box of the pixel format is prefixed with the program's name too.
+                       TNoBoxFonts{"ChoosePixelFormat", true, "ChoosePixelFormat",
+                                   "starfield_probe: ChoosePixelFormat failed\n"
+                                   "starfield_probe: :-)~ hRC == NULL\n"});

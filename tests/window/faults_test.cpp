@@ -2,7 +2,7 @@
 // one is reported once, with its exact text and caption, and the program carries on into a
 // running message loop.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,11 @@ std::vector<std::string> Boxes(const std::vector<std::string>& Log)
 }
 
 // The window is mapped and the loop presents frames.
-void ExpectWindowAndRunningLoop(const TXServer& Server, const TProgram& Program)
+void ExpectWindowAndRunningLoop(const TDesktop& Desktop, const TProgram& Program)
 {
     const unsigned long window = Program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
-    EXPECT_TRUE(Geometry(Server, window).Viewable);
+    EXPECT_TRUE(Desktop.Geometry(window).Viewable);
     EXPECT_TRUE(Program.WaitForMoreSwaps(5, Timeout)) << "the loop is not presenting frames";
 }
 
@@ -69,11 +69,11 @@ bool WaitUntilQuiet(const TProgram& Program)
 // The window is mapped, but with no GL context there is nothing to draw with: the active window's
 // loop sleeps until the next event, using no CPU and presenting nothing, and still handles
 // events (a resize reaches OnResize).
-void ExpectWindowAndAnIdleLoop(const TXServer& Server, const TProgram& Program)
+void ExpectWindowAndAnIdleLoop(const TDesktop& Desktop, const TProgram& Program)
 {
     const unsigned long window = Program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
-    EXPECT_TRUE(Geometry(Server, window).Viewable);
+    EXPECT_TRUE(Desktop.Geometry(window).Viewable);
     // The first show's exposes and size changes come and go first (several on Wayland, each a
     // paint that costs the GL driver something): measure once the log has been quiet a while.
     ASSERT_TRUE(Program.WaitForLogLine("handler OnPaint", Timeout));
@@ -85,7 +85,7 @@ void ExpectWindowAndAnIdleLoop(const TXServer& Server, const TProgram& Program)
               << std::chrono::duration<double>(IdleWindow).count() << " s\n";
     EXPECT_LT(cpu, MaxIdleCpuSeconds) << "the loop spins with nothing to draw";
     EXPECT_EQ(CountPrefix(Program.Log(), "swap "), 0) << "frames presented with no context";
-    Resize(Server, window, 500, 400);
+    Desktop.Resize(window, 500, 400);
     EXPECT_TRUE(Program.WaitForLogLine("handler OnResize", Timeout)) << "the loop does not handle events";
 }
 
@@ -97,6 +97,7 @@ struct TStartupFailure {
     bool WithStarBitmap;
     std::vector<std::string> ExpectedBoxes;
     std::vector<std::pair<std::string, std::string>> Environment{};
+    unsigned Needs = 0;
 };
 
 void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
@@ -104,7 +105,13 @@ void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
     *Out << Failure.Name;
 }
 
-class StartupFailure : public ::testing::TestWithParam<std::tuple<TWindowSystem, TStartupFailure>> {};
+class StartupFailure : public TWindowCase<std::tuple<TRow, TStartupFailure>> {
+protected:
+    TDesktopOptions Options() const override
+    {
+        return {.Depth = std::get<TStartupFailure>(GetParam()).Depth};
+    }
+};
 
 } // namespace
 
@@ -113,19 +120,15 @@ class StartupFailure : public ::testing::TestWithParam<std::tuple<TWindowSystem,
 // runs, asleep between events as no context is current.
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
-    const auto& [system, failure] = GetParam();
-    if (system.Wayland && failure.Depth != 24) GTEST_SKIP() << "weston's screen is always 24 bits deep";
-    if (system.Wayland && !failure.Environment.empty()) GTEST_SKIP() << "indirect GLX is X11's alone";
-    TXServer server({.Depth = failure.Depth, .System = system});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
+    const TStartupFailure& failure = std::get<TStartupFailure>(GetParam());
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap,
                             .Environment = {{"STARFIELD_PROBE_BOXES", "log"}}};
     if (!failure.Fail.empty()) options.Environment.emplace_back("STARFIELD_PROBE_FAIL", failure.Fail);
     options.Environment.insert(options.Environment.end(), failure.Environment.begin(),
                                failure.Environment.end());
-    TProgram program(server, options);
+    TProgram program(Desktop(), options);
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(server, program));
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), program));
     const auto log = program.Log();
     EXPECT_EQ(Boxes(log), failure.ExpectedBoxes);
     // The messages are the only report besides the line saying why star.bmp was not read: no X
@@ -134,52 +137,45 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
     EXPECT_TRUE(program.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    On, StartupFailure,
-    ::testing::Combine(
-        ::testing::Values(X11, Wayland, WaylandScale2),
-        ::testing::Values(
-            // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
-            // no context, making "none" current only releases whatever is current, and succeeds.
-            TStartupFailure{"EightBitScreen",
-                            8,
-                            "",
-                            true,
-                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-            // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
-            // middle of making the GL window is that step's failure.
-            TStartupFailure{"IndirectGLX",
-                            24,
-                            "",
-                            true,
-                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
-                            {{"LIBGL_ALWAYS_INDIRECT", "1"}}},
-            TStartupFailure{"ChoosePixelFormat",
-                            24,
-                            "ChoosePixelFormat",
-                            true,
-                            {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-            TStartupFailure{"SetPixelFormat",
-                            24,
-                            "SetPixelFormat",
-                            true,
-                            {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
-            TStartupFailure{"CreateRenderContext",
-                            24,
-                            "CreateRenderContext",
-                            true,
-                            {"box starfield_probe|:-)~ hRC == NULL"}},
-            TStartupFailure{
-                "MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
-            TStartupFailure{
-                "NoContextAndNoBitmap",
-                24,
-                "CreateRenderContext",
-                false,
-                {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
-    });
+STARFIELD_WINDOW_TABLE(
+    StartupFailure, NativeBuild, TStartupFailure,
+    // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
+    // no context, making "none" current only releases whatever is current, and succeeds.
+    TStartupFailure{"EightBitScreen",
+                    8,
+                    "",
+                    true,
+                    {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
+                    {},
+                    ScreenDepth},
+    // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
+    // middle of making the GL window is that step's failure.
+    TStartupFailure{"IndirectGLX",
+                    24,
+                    "",
+                    true,
+                    {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
+                    {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+                    IndirectGlx},
+    TStartupFailure{"ChoosePixelFormat",
+                    24,
+                    "ChoosePixelFormat",
+                    true,
+                    {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+    TStartupFailure{"SetPixelFormat",
+                    24,
+                    "SetPixelFormat",
+                    true,
+                    {"box Error|SetPixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"}},
+    TStartupFailure{
+        "CreateRenderContext", 24, "CreateRenderContext", true, {"box starfield_probe|:-)~ hRC == NULL"}},
+    TStartupFailure{"MakeCurrent", 24, "MakeCurrent", true, {"box starfield_probe|Could not MakeCurrent"}},
+    TStartupFailure{
+        "NoContextAndNoBitmap",
+        24,
+        "CreateRenderContext",
+        false,
+        {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}});
 
 namespace {
 
@@ -196,7 +192,7 @@ void PrintTo(const TUnreadableBitmap& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
-class UnreadableBitmap : public ::testing::TestWithParam<TUnreadableBitmap> {};
+class UnreadableBitmap : public TWindowCase<TUnreadableBitmap> {};
 
 } // namespace
 
@@ -207,13 +203,11 @@ class UnreadableBitmap : public ::testing::TestWithParam<TUnreadableBitmap> {};
 TEST_P(UnreadableBitmap, IsReportedOnceWithWhyAndStartUpCarriesOn)
 {
     const auto& bitmap = GetParam();
-    TXServer server;
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server, {.WithStarBitmap = false,
-                              .Environment = {{"STARFIELD_PROBE_BOXES", "log"}},
-                              .Prepare = [&](const std::string& Directory) { bitmap.Make(Directory); }});
+    TProgram program(Desktop(), {.WithStarBitmap = false,
+                                 .Environment = {{"STARFIELD_PROBE_BOXES", "log"}},
+                                 .Prepare = [&](const std::string& Directory) { bitmap.Make(Directory); }});
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndRunningLoop(server, program));
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndRunningLoop(Desktop(), program));
     const std::string folder = std::filesystem::canonical(program.Directory()).string();
     if (bitmap.Why.empty()) {
         EXPECT_EQ(Boxes(program.Log()), std::vector<std::string>{});
@@ -253,17 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
                                         ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+namespace {
+
+class FormCreateFault : public TWindowCase<> {};
+
+} // namespace
+
 // An exception escaping FormCreate is reported by the framework in one error box captioned
 // with the title; the form still becomes the main form, its window opens and the loop runs
 // (with no context, as FormCreate never made one).
-TEST(HandlerFault, ExceptionInFormCreateIsReportedOnceAndTheLoopRuns)
+TEST_F(FormCreateFault, ExceptionIsReportedOnceAndTheLoopRuns)
 {
-    TXServer server;
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(
-        server, {.Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_THROW", "OnCreate"}}});
+    TProgram program(Desktop(), {.Environment = {{"STARFIELD_PROBE_BOXES", "log"},
+                                                 {"STARFIELD_PROBE_THROW", "OnCreate"}}});
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(server, program));
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), program));
     EXPECT_EQ(Boxes(program.Log()),
               std::vector<std::string>{"box starfield_probe|Probe exception in OnCreate"});
 }
@@ -271,20 +269,21 @@ TEST(HandlerFault, ExceptionInFormCreateIsReportedOnceAndTheLoopRuns)
 namespace {
 
 struct THandlerFault {
-    const char* Handler;
-    using TAction = std::function<void(const TXServer&, unsigned long Window)>;
+    const char* Name;
+    using TAction = std::function<void(const TDesktop&, unsigned long Window)>;
     // Makes the handler run once the loop is running; null when it runs of its own accord.
     TAction Provoke;
     // Makes it run again after the box; null when nothing more than frames can show it.
     TAction Again;
+    unsigned Needs = 0;
 };
 
 void PrintTo(const THandlerFault& Fault, std::ostream* Out)
 {
-    *Out << Fault.Handler;
+    *Out << Fault.Name;
 }
 
-class HandlerFault : public ::testing::TestWithParam<std::tuple<TWindowSystem, THandlerFault>> {};
+class HandlerFault : public TWindowCase<std::tuple<TRow, THandlerFault>> {};
 
 } // namespace
 
@@ -292,31 +291,27 @@ class HandlerFault : public ::testing::TestWithParam<std::tuple<TWindowSystem, T
 // once the box is dismissed the loop goes on presenting frames and the handler, run again, works.
 TEST_P(HandlerFault, IsReportedOnceAndTheLoopGoesOn)
 {
-    const auto& [system, fault] = GetParam();
-    const std::string handler = fault.Handler;
-    // A Wayland compositor keeps the window's picture and never asks for a paint.
-    if (system.Wayland && handler == "OnPaint") GTEST_SKIP() << "no expose on Wayland to run OnPaint";
-    TXServer server({.System = system});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+    const THandlerFault& fault = std::get<THandlerFault>(GetParam());
+    const std::string handler = fault.Name;
+    if (!Desktop().HasBoxFonts()) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
     // The box is really shown (a box only logged would leave the loop asleep after an idle
     // fault, with no event to wake it) and dismissed as a user would.
-    TProgram program(server, {.Environment = {{"STARFIELD_PROBE_THROW", handler}}});
+    TProgram program(Desktop(), {.Environment = {{"STARFIELD_PROBE_THROW", handler}}});
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
     if (fault.Provoke) {
         ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout)) << "the loop never ran";
-        fault.Provoke(server, window);
+        fault.Provoke(Desktop(), window);
     }
     const std::string box = "box starfield_probe|Probe exception in " + handler;
     ASSERT_TRUE(program.WaitForLogLine(box, Timeout)) << "no box for the exception";
-    ASSERT_TRUE(DismissBox(server, "starfield_probe", Timeout)) << "the box could not be dismissed";
+    ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout)) << "the box could not be dismissed";
 
     ASSERT_TRUE(program.WaitForMoreSwaps(5, Timeout)) << "the loop stopped after the exception";
     const std::string ran = "handler " + handler;
     const int runsBefore = CountLines(program.Log(), ran);
     if (fault.Again) {
-        fault.Again(server, window);
+        fault.Again(Desktop(), window);
         EXPECT_TRUE(
             program.WaitForLog([&](const auto& Log) { return CountLines(Log, ran) > runsBefore; }, Timeout))
             << "the handler did not run again";
@@ -330,44 +325,39 @@ TEST_P(HandlerFault, IsReportedOnceAndTheLoopGoesOn)
         ASSERT_FALSE(swaps.empty());
         EXPECT_FLOAT_EQ(swaps.back().Tilt, 89.5f);
     }
-    EXPECT_TRUE(WindowsTitled(server, "starfield_probe").empty()) << "another box is up";
+    EXPECT_TRUE(Desktop().WindowsTitled("starfield_probe").empty()) << "another box is up";
 }
 
 namespace {
 
 THandlerFault::TAction ResizeTo(int Width, int Height)
 {
-    return [Width, Height](const TXServer& Server, unsigned long Window) {
-        Resize(Server, Window, Width * Server.Scale(), Height * Server.Scale());
+    return [Width, Height](const TDesktop& Desktop, unsigned long Window) {
+        Desktop.Resize(Window, Width * Desktop.Scale(), Height * Desktop.Scale());
     };
 }
 
 // A plain key press goes to the focused window, which the program's is on a bare server.
-void PressUp(const TXServer& Server, unsigned long)
+void PressUp(const TDesktop& Desktop, unsigned long)
 {
-    Run(Server, "xdotool key Up");
+    Desktop.Press("Up");
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    On, HandlerFault,
-    ::testing::Combine(
-        ::testing::Values(X11, Wayland, WaylandScale2),
-        ::testing::Values(
-            // FormCreate's own call to FormResize is not guarded by the framework, so only a resize
-            // of the window runs OnResize through it.
-            THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
-            // The expose that comes with the first show runs OnPaint; a resize exposes it again.
-            THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410)},
-            THandlerFault{"OnKeyDown", PressUp, PressUp}, THandlerFault{"OnIdle", nullptr, nullptr})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Handler;
-    });
+STARFIELD_WINDOW_TABLE(HandlerFault, NativeBuild, THandlerFault,
+                       // FormCreate's own call to FormResize is not guarded by the framework, so only a
+                       // resize of the window runs OnResize through it.
+                       THandlerFault{"OnResize", ResizeTo(500, 400), ResizeTo(520, 410)},
+                       // The expose that comes with the first show runs OnPaint; a resize exposes it again. A
+                       // Wayland compositor keeps the window's picture and never asks for a paint.
+                       THandlerFault{"OnPaint", nullptr, ResizeTo(520, 410), Repaints},
+                       THandlerFault{"OnKeyDown", PressUp, PressUp},
+                       THandlerFault{"OnIdle", nullptr, nullptr});
 
 namespace {
 
-class IdleFault : public ::testing::TestWithParam<TWindowSystem> {};
+class IdleFault : public TWindowCase<TRow> {};
 
 } // namespace
 
@@ -376,9 +366,7 @@ class IdleFault : public ::testing::TestWithParam<TWindowSystem> {};
 // event comes to wake a loop that went to sleep, and yet the frames go on.
 TEST_P(IdleFault, ExceptionFromInsideTheFrameLeavesTheNextPassRunningAtOnce)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server,
+    TProgram program(Desktop(),
                      {.Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_THROW", "Frame"}}});
     ASSERT_NE(program.Window(Timeout), 0u) << "the window never appeared";
     const std::string box = "box starfield_probe|Probe exception in a frame";
@@ -387,4 +375,4 @@ TEST_P(IdleFault, ExceptionFromInsideTheFrameLeavesTheNextPassRunningAtOnce)
     EXPECT_EQ(Boxes(program.Log()), std::vector<std::string>{box});
 }
 
-STARFIELD_ON_EVERY_WINDOW_SYSTEM(IdleFault);
+STARFIELD_WINDOW_CASES(IdleFault, NativeBuild);

@@ -2,7 +2,7 @@
 // how the texture and the blending look, and how focus and exposes start, stop and advance the
 // animation.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TImage Captured(const TProgram& Program, long Number)
     return ReadPpm(Program.Directory() + "/frame-" + std::to_string(Number) + ".ppm");
 }
 
-class Frames : public ::testing::TestWithParam<TWindowSystem> {};
+class Frames : public TWindowCase<TRow> {};
 
 } // namespace
 
@@ -106,14 +106,12 @@ class Frames : public ::testing::TestWithParam<TWindowSystem> {};
 // pixel of the drawable: at a scale of 2 it has twice as many each way.
 TEST_P(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server, Capturing("1"));
+    TProgram program(Desktop(), Capturing("1"));
     const TImage frame = Captured(program, 1);
     ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
     std::printf("frame 1 is %dx%d\n", frame.Width, frame.Height);
-    ASSERT_EQ(frame.Width, 648 * GetParam().Scale);
-    ASSERT_EQ(frame.Height, 507 * GetParam().Scale);
+    ASSERT_EQ(frame.Width, 648 * Desktop().Scale());
+    ASSERT_EQ(frame.Height, 507 * Desktop().Scale());
     const TPlane plane(frame);
 
     // Black everywhere outside the band the squares cover.
@@ -168,9 +166,7 @@ TEST_P(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
 // star could make it.
 TEST_P(Frames, StarsAreTexturedAndAddTheirLight)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server, Capturing("1"));
+    TProgram program(Desktop(), Capturing("1"));
     const TImage frame = Captured(program, 1);
     ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
     const TPlane plane(frame);
@@ -207,14 +203,12 @@ TEST_P(Frames, StarsAreTexturedAndAddTheirLight)
 // the very step where it stopped.
 TEST_P(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    TProgram program(Desktop());
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
     // Clear of the program's window, so that it neither covers nor uncovers it.
-    TOtherWindow other(server, "100x100+900+650", window);
+    TOtherWindow other(Desktop(), "100x100+900+650", window);
     ASSERT_NE(other.Window(), 0u);
 
     other.Focus();
@@ -227,7 +221,7 @@ TEST_P(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
     EXPECT_LT(cpu, 0.02);
     EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "swaps went on while frozen";
 
-    Focus(server, window);
+    Desktop().Focus(window);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program.Log();
     const std::vector<TSwap> after = Swaps(log);
@@ -240,25 +234,22 @@ TEST_P(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
               std::vector<std::string>{});
 }
 
-// On X11, uncovering the frozen window paints it: the field advances once, nothing is
-// presented, and the next frame after the focus comes back shows the extra step. A Wayland
-// compositor keeps every window's last buffer and never asks for a repaint: uncovering it
-// paints nothing, and the next frame is one pass on.
+// Where uncovering a window asks for a repaint (X11), uncovering the frozen window paints it:
+// the field advances once, nothing is presented, and the next frame after the focus comes back
+// shows the extra step. A Wayland compositor keeps every window's last buffer and never asks
+// for a repaint: uncovering it paints nothing, and the next frame is one pass on.
 TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
 {
-    const bool wayland = GetParam().Wayland;
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    const bool repaints = Row().Has(Repaints);
+    TProgram program(Desktop());
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
-    // Inside the program's window (at 110,46, 648x507 on X11).
-    TOtherWindow other(server, "300x200+300+200");
+    // Inside the program's window.
+    TOtherWindow other(Desktop(), "300x200+300+200");
     ASSERT_NE(other.Window(), 0u);
-    const TGeometry geometry = Geometry(server, window);
-    if (wayland)
-        Move(server, other.Window(), geometry.X + geometry.Width / 4, geometry.Y + geometry.Height / 4);
+    const TGeometry geometry = Desktop().Geometry(window);
+    Desktop().Move(other.Window(), geometry.X + geometry.Width / 4, geometry.Y + geometry.Height / 4);
 
     other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(program);
@@ -266,27 +257,28 @@ TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
     const int paints = CountLines(program.Log(), "handler OnPaint");
 
     // Xvfb keeps no backing store: moving the cover away exposes what it hid.
-    Move(server, other.Window(), wayland ? geometry.X + geometry.Width + 8 : 800, wayland ? geometry.Y : 600);
-    if (wayland) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_EQ(CountLines(program.Log(), "handler OnPaint"), paints) << "a paint on Wayland";
-    } else {
+    Desktop().Move(other.Window(), geometry.X + geometry.Width + 8, geometry.Y);
+    if (repaints) {
         ASSERT_TRUE(program.WaitForLog(
             [paints](const auto& Log) { return CountLines(Log, "handler OnPaint") > paints; }, 10))
             << "no paint after uncovering the window";
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(CountLines(program.Log(), "handler OnPaint"), paints)
+            << "a paint with no repaint asked for";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "the paint presented a frame";
 
-    Focus(server, window);
+    Desktop().Focus(window);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program.Log();
     const TSwap& last = before.back();
     const TSwap& next = Swaps(log)[before.size()];
     EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
-              wayland ? std::vector<std::string>{} : std::vector<std::string>{"handler OnPaint"});
-    // On X11 the paint's pass and the frame's: two, not one.
-    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, wayland ? 1 : 2))
+              repaints ? std::vector<std::string>{"handler OnPaint"} : std::vector<std::string>{});
+    // With the paint, its pass and the frame's: two, not one.
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, repaints ? 2 : 1))
         << "one pass would give " << SpinAfter(last.Spin, 1) << ", from " << last.Spin;
 }
 
@@ -294,31 +286,29 @@ TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
 // is centred in the window and scaled to its height, not drawn into a corner at the old size.
 TEST_P(Frames, AfterAResizeThePictureFillsTheNewDrawable)
 {
-    const int scale = GetParam().Scale;
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    const int scale = Desktop().Scale();
+    TProgram program(Desktop());
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 3 ", 30));
     // Taller and narrower, so that a projection left at the old size shows.
     const int width = 500 * scale, height = 600 * scale;
-    Resize(server, window, width, height);
+    Desktop().Resize(window, width, height);
     TGeometry geometry;
     ASSERT_TRUE(program.WaitForLog(
         [&](const auto&) {
-            geometry = Geometry(server, window);
+            geometry = Desktop().Geometry(window);
             return geometry.Width == width && geometry.Height == height;
         },
         10))
         << "the window is " << geometry.Width << "x" << geometry.Height;
     ASSERT_TRUE(program.WaitForLogLine("handler OnResize", 10));
     ASSERT_TRUE(program.WaitForMoreSwaps(5, 30));
-    TOtherWindow other(server, "100x100+900+650", window);
+    TOtherWindow other(Desktop(), "100x100+900+650", window);
     other.Focus();
     ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop with the focus elsewhere";
-    geometry = Geometry(server, window);
-    const TImage picture = Crop(Screenshot(server), geometry);
+    geometry = Desktop().Geometry(window);
+    const TImage picture = Crop(Desktop().Screenshot(), geometry);
 
     // The stars lie within 5 units of the centre and a square's half diagonal beyond; every
     // quarter of the picture has some of them.
@@ -345,11 +335,9 @@ TEST_P(Frames, AfterAResizeThePictureFillsTheNewDrawable)
 // share one distance and close in together as opaque, untextured squares.
 TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
     TProgramOptions options = Capturing("2,200", false);
     options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
-    TProgram program(server, options);
+    TProgram program(Desktop(), options);
     const TImage early = Captured(program, 2);
     const TImage late = Captured(program, 200);
     ASSERT_FALSE(early.Empty() || late.Empty()) << "no captures of frames 2 and 200";
@@ -408,4 +396,4 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
     }
 }
 
-STARFIELD_ON_EVERY_WINDOW_SYSTEM(Frames);
+STARFIELD_WINDOW_CASES(Frames, NativeBuild);

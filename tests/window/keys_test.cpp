@@ -1,7 +1,7 @@
 // Keys end to end: real key events from xdotool reach the focused window and steer the view;
 // keys pressed while another window has the focus change nothing.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,6 @@ template <typename TCondition> bool PollFor(TCondition Condition, double Timeout
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-// Presses keys the plain way: they go to whichever window has the focus.
-void Press(const TXServer& Server, const std::string& Keys)
-{
-    Run(Server, "xdotool key --delay 5 " + Keys);
 }
 
 // Waits for a swap that satisfies Predicate and for a few frames after it, and returns the
@@ -131,18 +125,13 @@ TRays RayLight(const TImage& Plain, const TImage& Mirrored, int Scale)
     return rays;
 }
 
-// A private server; Launch starts the program there, its window focused and its first frames
+// A private desktop; Launch starts the program there, its window focused and its first frames
 // presented.
-class Keys : public ::testing::TestWithParam<TWindowSystem> {
+class Keys : public TWindowCase<TRow> {
 protected:
-    void SetUp() override
-    {
-        if (!Server.Started()) GTEST_SKIP() << Server.Why();
-    }
-
     void Launch(TProgramOptions Options = {})
     {
-        Program.emplace(Server, std::move(Options));
+        Program.emplace(Desktop(), std::move(Options));
         Window = Program->Window(30);
         ASSERT_NE(Window, 0u) << "no window appeared";
         ASSERT_TRUE(Program->WaitForLogLine("swap 3 ", 30)) << "no frames";
@@ -151,7 +140,7 @@ protected:
     // Gives the focus back to the program and waits for frames again.
     void Refocus()
     {
-        Focus(Server, Window);
+        Desktop().Focus(Window);
         ASSERT_TRUE(Program->WaitForMoreSwaps(10, 30)) << "the swaps did not resume";
     }
 
@@ -159,7 +148,7 @@ protected:
     // presented, nothing if the swaps did not stop.
     std::optional<TSwap> Freeze()
     {
-        if (!Other) Other.emplace(Server, "64x64+940+680", Window);
+        if (!Other) Other.emplace(Desktop(), "64x64+940+680", Window);
         Other->Focus();
         const auto swaps = WaitUntilFrozen(*Program);
         if (swaps.empty()) return std::nullopt;
@@ -167,10 +156,8 @@ protected:
     }
 
     // What the screen shows in the program's window.
-    TImage Picture() const { return Crop(Screenshot(Server), Geometry(Server, Window)); }
+    TImage Picture() const { return Crop(Desktop().Screenshot(), Desktop().Geometry(Window)); }
 
-    const int Scale = GetParam().Scale;
-    TXServer Server{{.System = GetParam()}};
     std::optional<TProgram> Program;
     std::optional<TOtherWindow> Other;
     unsigned long Window = 0;
@@ -183,7 +170,7 @@ protected:
 TEST_P(Keys, UpTiltsThePlaneEdgeOn)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
-    Press(Server, "--repeat 180 Up");
+    Desktop().Press("--repeat 180 Up");
     const TSwap edgeOn = WaitForSwap(*Program, [](const TSwap& S) { return S.Tilt <= 0.0f; });
     EXPECT_EQ(edgeOn.Tilt, 0.0f);
 
@@ -191,7 +178,7 @@ TEST_P(Keys, UpTiltsThePlaneEdgeOn)
     ASSERT_TRUE(shown) << "the animation did not freeze";
     EXPECT_EQ(shown->Tilt, 0.0f);
     const TImage picture = Picture();
-    ASSERT_EQ(picture.Height, 507 * Scale);
+    ASSERT_EQ(picture.Height, 507 * Desktop().Scale());
     const double scale = PixelsPerUnit(picture.Height);
     // A star's light reaches 0.8 units from its centre; the nearest stars, 5 units nearer the
     // viewer, look up to 1.5 times as large.
@@ -218,17 +205,18 @@ TEST_P(Keys, F1TogglesTheMirrorCopies)
     // degrees to the axes.
     constexpr long Frame = 450;
     const std::string frames = std::to_string(Frame) + "," + std::to_string(Frame + 1);
-    TXServer plainServer({.System = GetParam()});
-    ASSERT_TRUE(plainServer.Started()) << plainServer.Why();
-    TProgram plain(plainServer, {.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:" + frames},
-                                                 {"STARFIELD_PROBE_STOP_AFTER", std::to_string(Frame + 1)}}});
+    const auto plainDesktop = Row().Open({});
+    ASSERT_TRUE(plainDesktop->Started()) << plainDesktop->Why();
+    TProgram plain(*plainDesktop,
+                   {.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:" + frames},
+                                    {"STARFIELD_PROBE_STOP_AFTER", std::to_string(Frame + 1)}}});
     ASSERT_NO_FATAL_FAILURE(Launch({.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:" + frames}}}));
 
-    Press(Server, "F1");
+    Desktop().Press("F1");
     EXPECT_EQ(WaitForSwap(*Program, [](const TSwap& S) { return S.Mirror == 1; }).Mirror, 1);
     ASSERT_TRUE(Program->WaitForLogLine(SwapPrefix(Frame + 1), 60));
     ASSERT_EQ(plain.WaitForExit(60), 0);
-    Press(Server, "F1");
+    Desktop().Press("F1");
     EXPECT_EQ(WaitForSwap(*Program, [](const TSwap& S) { return S.Mirror == 0; }).Mirror, 0);
 
     // The two runs' captures of the same pass.
@@ -276,7 +264,7 @@ TEST_P(Keys, F1TogglesTheMirrorCopies)
     EXPECT_EQ(darker, 0) << pictures();
     EXPECT_GT(brighter, lit * 3 / 4) << pictures();
 
-    const TRays rays = RayLight(alone, mirrored, Scale);
+    const TRays rays = RayLight(alone, mirrored, Desktop().Scale());
     std::printf(
         "rays of %d stars: spun %.0f along the axes, %.0f along the diagonals; copies %.0f and %.0f\n",
         rays.Stars, rays.PlainAxes, rays.PlainDiagonals, rays.CopyAxes, rays.CopyDiagonals);
@@ -304,7 +292,7 @@ TEST_P(Keys, EachKeyStepsItsViewParameterOnce)
     };
     for (const auto& c : cases) {
         const TSwap before = LastSwap(*Program);
-        Press(Server, c.Keys);
+        Desktop().Press(c.Keys);
         // In float, as the program adds them.
         const float tilt = before.Tilt + c.Tilt;
         const float distance = before.Distance + c.Distance;
@@ -320,7 +308,7 @@ TEST_P(Keys, EachKeyStepsItsViewParameterOnce)
 TEST_P(Keys, HeldUpRepeats)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
-    windowtest::Run(Server, "xdotool keydown Up; sleep 1.5; xdotool keyup Up");
+    Desktop().Hold("Up", 1.5);
     ASSERT_TRUE(Program->WaitForMoreSwaps(10, 20));
     const TSwap after = LastSwap(*Program);
     const int steps = static_cast<int>(std::lround((90.0f - after.Tilt) / 0.5f));
@@ -333,7 +321,7 @@ TEST_P(Keys, HeldUpRepeats)
 TEST_P(Keys, EscapeEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(Launch());
-    Press(Server, "Escape");
+    Desktop().Press("Escape");
     EXPECT_EQ(Program->WaitForExit(20), 0);
     EXPECT_EQ(CountLines(Program->Log(), "handler OnDestroy visible=0"), 1);
 }
@@ -347,7 +335,7 @@ TEST_P(Keys, KeysGoNowhereWithoutTheFocus)
     ASSERT_TRUE(frozen) << "the animation did not freeze";
     const TSwap before = *frozen;
     const int keys = CountLines(Program->Log(), "handler OnKeyDown");
-    Press(Server, "Up F1 Next");
+    Desktop().Press("Up F1 Next");
     ASSERT_NO_FATAL_FAILURE(Refocus());
     const TSwap after = LastSwap(*Program);
     EXPECT_EQ(after.Tilt, before.Tilt);
@@ -361,12 +349,12 @@ TEST_P(Keys, KeysGoNowhereWithoutTheFocus)
 // screen only.
 TEST_P(Keys, ShippedProgramRunsAndQuits)
 {
-    Program.emplace(Server, TProgramOptions{.Executable = ShippedExecutable()});
+    Program.emplace(Desktop(), TProgramOptions{.Executable = ShippedExecutable()});
     Window = Program->Window(30);
     ASSERT_NE(Window, 0u) << "no window appeared";
-    const TGeometry geometry = Geometry(Server, Window);
+    const TGeometry geometry = Desktop().Geometry(Window);
     ASSERT_TRUE(geometry.Valid && geometry.Viewable);
-    ASSERT_EQ(geometry.Height, 507 * Scale);
+    ASSERT_EQ(geometry.Height, 507 * Desktop().Scale());
     const double scale = PixelsPerUnit(geometry.Height);
 
     // Lit and black pixels in the window, and the lit ones' reach from the centre.
@@ -394,23 +382,23 @@ TEST_P(Keys, ShippedProgramRunsAndQuits)
     TImage picture;
     ASSERT_TRUE(PollFor(
         [&] {
-            picture = Crop(Screenshot(Server), geometry);
+            picture = Crop(Desktop().Screenshot(), geometry);
             return census(picture).Lit > 0;
         },
         30))
         << "the window stayed black";
 
     // 180 steps of Up turn the plane edge-on: the stars then lie along the horizontal axis.
-    Press(Server, "--repeat 180 Up");
-    Press(Server, "F1");
-    TOtherWindow other(Server, "64x64+940+680", Window);
+    Desktop().Press("--repeat 180 Up");
+    Desktop().Press("F1");
+    TOtherWindow other(Desktop(), "64x64+940+680", Window);
     other.Focus();
     // Frozen once two screenshots in a row are the same.
     TImage previous;
     ASSERT_TRUE(PollFor(
         [&] {
             previous = std::move(picture);
-            picture = Crop(Screenshot(Server), geometry);
+            picture = Crop(Desktop().Screenshot(), geometry);
             return picture.Rgb == previous.Rgb;
         },
         30))
@@ -424,10 +412,10 @@ TEST_P(Keys, ShippedProgramRunsAndQuits)
     EXPECT_GT(frozen.Wide, 0) << where();
     EXPECT_EQ(frozen.High, 0) << where();
 
-    Focus(Server, Window);
-    Press(Server, "Escape");
+    Desktop().Focus(Window);
+    Desktop().Press("Escape");
     EXPECT_EQ(Program->WaitForExit(20), 0);
-    EXPECT_FALSE(Geometry(Server, Window).Valid) << "the window is still there";
+    EXPECT_FALSE(Desktop().Geometry(Window).Valid) << "the window is still there";
 }
 
-STARFIELD_ON_EVERY_WINDOW_SYSTEM(Keys);
+STARFIELD_WINDOW_CASES(Keys, NativeBuild);

@@ -2,7 +2,7 @@
 // order the framework runs things in, a real modal box during start-up, the ways the program
 // ends, and what it does with no display at all.
 
-#include "Harness.h"
+#include "Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -44,33 +44,31 @@ std::vector<std::string> NonEmptyLines(const std::string& Text)
 
 } // namespace
 
-class Startup : public ::testing::TestWithParam<TWindowSystem> {};
+class Startup : public TWindowCase<TRow> {};
 
 // The window opens at its stored size (in the screen's pixels: twice as many each way at a
-// scale of 2) with no title, known to the desktop as "starfield". On X11 it is at its stored
-// place; a Wayland client cannot choose its place, and the compositor puts it where it likes.
+// scale of 2) with no title, known to the desktop as "starfield". Where a client may choose its
+// place (X11) it is at its stored place; a Wayland client cannot, and the compositor puts it where
+// it likes.
 // Wayland has no frame for the program to fit: the size stays as it is while the loop runs.
 TEST_P(Startup, WindowOpensAtItsStoredSizeWithNoTitle)
 {
-    const TWindowSystem system = GetParam();
-    TXServer server({.System = system});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    TProgram program(Desktop());
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
-    const TGeometry geometry = Geometry(server, window);
+    const TGeometry geometry = Desktop().Geometry(window);
     ASSERT_TRUE(geometry.Valid);
-    if (!system.Wayland) {
+    if (Row().Has(StoredPlace)) {
         EXPECT_EQ(geometry.X, 110);
         EXPECT_EQ(geometry.Y, 46);
     }
-    EXPECT_EQ(geometry.Width, 648 * system.Scale);
-    EXPECT_EQ(geometry.Height, 507 * system.Scale);
+    EXPECT_EQ(geometry.Width, 648 * Desktop().Scale());
+    EXPECT_EQ(geometry.Height, 507 * Desktop().Scale());
     EXPECT_EQ(geometry.Name, "");
     EXPECT_TRUE(geometry.Viewable);
-    EXPECT_EQ(WindowClass(server, window), "starfield");
+    EXPECT_EQ(Desktop().WindowClass(window), "starfield");
     ASSERT_TRUE(program.WaitForMoreSwaps(20, Timeout));
-    const TGeometry later = Geometry(server, window);
+    const TGeometry later = Desktop().Geometry(window);
     EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height),
               std::tuple(geometry.X, geometry.Y, geometry.Width, geometry.Height));
 }
@@ -79,9 +77,7 @@ TEST_P(Startup, WindowOpensAtItsStoredSizeWithNoTitle)
 // fires; OnCreate runs once, before anything else the probe sees.
 TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    TProgram program(Desktop());
     ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout));
     const auto log = program.Log();
     ASSERT_FALSE(log.empty());
@@ -96,14 +92,12 @@ TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
 // and the window opens and animates.
 TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    if (!HasBoxFonts(server)) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
-    TProgram program(server, {.WithStarBitmap = false});
+    if (!Desktop().HasBoxFonts()) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+    TProgram program(Desktop(), {.WithStarBitmap = false});
     ASSERT_TRUE(program.WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
     std::vector<unsigned long> boxes;
     ASSERT_TRUE(program.WaitForLog(
-        [&](const auto&) { return !(boxes = WindowsTitled(server, "starfield_probe")).empty(); }, Timeout))
+        [&](const auto&) { return !(boxes = Desktop().WindowsTitled("starfield_probe")).empty(); }, Timeout))
         << "the box never appeared on the screen";
     EXPECT_EQ(boxes.size(), 1u);
 
@@ -111,47 +105,43 @@ TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
     EXPECT_EQ(CountPrefix(program.Log(), "swap "), 0);
     EXPECT_TRUE(program.Running());
 
-    ASSERT_TRUE(DismissBox(server, "starfield_probe", Timeout));
+    ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout));
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window did not open after the box";
     EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
     EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
-    EXPECT_TRUE(WindowsTitled(server, "starfield_probe").empty());
+    EXPECT_TRUE(Desktop().WindowsTitled("starfield_probe").empty());
 }
 
 // FormDestroy runs while the native window still exists, already unmapped, as the window
-// system sees it: xwininfo finds the window and says it is not mapped (on Wayland, where no
-// other client can see a surface, the compositor shows it no more while the program is still
-// in FormDestroy). Once FormDestroy is done the window goes.
+// system sees it: it is not shown, and where other clients see unmapped windows (X11) xwininfo
+// finds it and says it is not mapped (on Wayland, where no other client can see a surface, the
+// compositor shows it no more while the program is still in FormDestroy). Once FormDestroy is
+// done the window goes.
 TEST_P(Startup, FormDestroyRunsWhileTheWindowExistsUnmapped)
 {
-    const bool wayland = GetParam().Wayland;
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server, {.Environment = {{"STARFIELD_PROBE_HOLD", "OnDestroy"}}});
+    TProgram program(Desktop(), {.Environment = {{"STARFIELD_PROBE_HOLD", "OnDestroy"}}});
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-    windowtest::Run(server, "xdotool key Escape");
+    Desktop().Press("Escape");
     ASSERT_TRUE(program.WaitForLogLine("hold OnDestroy", Timeout)) << "FormDestroy did not run";
-    const TGeometry during = Geometry(server, window);
-    if (wayland) {
-        EXPECT_FALSE(during.Valid) << "the compositor still shows the window";
-    } else {
+    const TGeometry during = Desktop().Geometry(window);
+    EXPECT_FALSE(during.Viewable) << "the window is still shown in FormDestroy";
+    if (Row().Has(UnmappedWindows)) {
         EXPECT_TRUE(during.Valid) << "the window is gone before FormDestroy";
-        EXPECT_FALSE(during.Viewable) << "the window is still mapped in FormDestroy";
     }
     EXPECT_TRUE(program.Running());
     std::ofstream(program.Directory() + "/release") << "\n";
     EXPECT_EQ(program.WaitForExit(Timeout), 0);
-    EXPECT_FALSE(Geometry(server, window).Valid) << "the window outlived the program";
+    EXPECT_FALSE(Desktop().Geometry(window).Valid) << "the window outlived the program";
 }
 
-STARFIELD_ON_EVERY_WINDOW_SYSTEM(Startup);
+STARFIELD_WINDOW_CASES(Startup, NativeBuild);
 
 namespace {
 
-class CompositorLoss : public ::testing::TestWithParam<TWindowSystem> {};
+class CompositorLoss : public TWindowCase<TRow> {};
 
 } // namespace
 
@@ -169,17 +159,18 @@ TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
                            {"asleep without the focus, the compositor ended", false, SIGTERM}};
     for (const auto& [name, focused, signal] : cases) {
         SCOPED_TRACE(name);
-        TXServer server({.System = GetParam()});
-        if (!server.Started()) GTEST_SKIP() << server.Why();
-        TProgram program(server);
+        if (&cases[0].Name != &name) {
+            ASSERT_TRUE(Reopen());
+        }
+        TProgram program(Desktop());
         ASSERT_NE(program.Window(Timeout), 0u) << "no window appeared";
         ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
         std::optional<TOtherWindow> other;
         if (!focused) {
-            other.emplace(server);
+            other.emplace(Desktop());
             ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
         }
-        server.KillCompositor(signal);
+        Desktop().KillCompositor(signal);
         const auto code = program.WaitForExit(1.0);
         ASSERT_TRUE(code.has_value()) << "still running a second after the compositor went away";
         EXPECT_EQ(*code, 1);
@@ -192,22 +183,20 @@ TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(On, CompositorLoss, ::testing::Values(Wayland, WaylandScale2), SystemName);
+STARFIELD_WINDOW_CASES(CompositorLoss, NativeBuild | KillableCompositor);
 
 namespace {
 
-class WaylandBoxes : public ::testing::TestWithParam<TWindowSystem> {};
+class WithoutZenity : public TWindowCase<TRow> {};
 
 } // namespace
 
-// With no zenity to show a box on Wayland, the message goes to standard error, once, and
-// start-up goes on: the window opens and the loop runs.
-TEST_P(WaylandBoxes, WithoutZenityTheMessageGoesToStandardError)
+// Where boxes are zenity's (Wayland), with no zenity to show one the message goes to standard
+// error, once, and start-up goes on: the window opens and the loop runs.
+TEST_P(WithoutZenity, TheMessageGoesToStandardError)
 {
-    TXServer server({.System = GetParam()});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
     // Nothing but the program itself is run from the search path.
-    TProgram program(server, {.WithStarBitmap = false, .Environment = {{"PATH", "/nonexistent"}}});
+    TProgram program(Desktop(), {.WithStarBitmap = false, .Environment = {{"PATH", "/nonexistent"}}});
     ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
     EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
     EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
@@ -216,13 +205,14 @@ TEST_P(WaylandBoxes, WithoutZenityTheMessageGoesToStandardError)
         << program.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(On, WaylandBoxes, ::testing::Values(Wayland), SystemName);
+STARFIELD_WINDOW_CASES(WithoutZenity, NativeBuild | ZenityMessageBoxes);
 
 namespace {
 
 struct TShutdown {
     const char* Name;
-    std::function<void(const TXServer&, TProgram&, unsigned long Window)> Request;
+    std::function<void(const TDesktop&, TProgram&, unsigned long Window)> Request;
+    unsigned Needs = 0;
 };
 
 void PrintTo(const TShutdown& Shutdown, std::ostream* Out)
@@ -230,7 +220,7 @@ void PrintTo(const TShutdown& Shutdown, std::ostream* Out)
     *Out << Shutdown.Name;
 }
 
-class Shutdown : public ::testing::TestWithParam<std::tuple<TWindowSystem, TShutdown>> {};
+class Shutdown : public TWindowCase<std::tuple<TRow, TShutdown>> {};
 
 } // namespace
 
@@ -239,14 +229,12 @@ class Shutdown : public ::testing::TestWithParam<std::tuple<TWindowSystem, TShut
 // process exits with code 0.
 TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 {
-    const auto& [system, shutdown] = GetParam();
-    TXServer server({.System = system});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
+    const TShutdown& shutdown = std::get<TShutdown>(GetParam());
+    TProgram program(Desktop());
     const unsigned long window = program.Window(Timeout);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-    shutdown.Request(server, program, window);
+    shutdown.Request(Desktop(), program, window);
     const auto code = program.WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
@@ -257,22 +245,13 @@ TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
     EXPECT_EQ(program.Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    On, Shutdown,
-    ::testing::Combine(
-        ::testing::Values(X11, Wayland, WaylandScale2),
-        ::testing::Values(TShutdown{"CloseRequest",
-                                    [](const TXServer& Server, TProgram&, unsigned long Window) {
-                                        ASSERT_TRUE(RequestClose(Server, Window));
-                                    }},
-                          // Keys go to the focused window, which the program's is.
-                          TShutdown{"Escape", [](const TXServer& Server, TProgram&,
-                                                 unsigned long) { Run(Server, "xdotool key Escape"); }},
-                          TShutdown{"Sigterm", [](const TXServer&, TProgram& Program,
-                                                  unsigned long) { Program.Signal(SIGTERM); }})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
-    });
+STARFIELD_WINDOW_TABLE(
+    Shutdown, NativeBuild, TShutdown,
+    TShutdown{"CloseRequest", [](const TDesktop& Desktop, TProgram&,
+                                 unsigned long Window) { ASSERT_TRUE(Desktop.RequestClose(Window)); }},
+    // Keys go to the focused window, which the program's is.
+    TShutdown{"Escape", [](const TDesktop& Desktop, TProgram&, unsigned long) { Desktop.Press("Escape"); }},
+    TShutdown{"Sigterm", [](const TDesktop&, TProgram& Program, unsigned long) { Program.Signal(SIGTERM); }});
 
 namespace {
 
@@ -337,33 +316,46 @@ INSTANTIATE_TEST_SUITE_P(Window, NoDisplay,
                                            TNoDisplay{"DeadDisplayOutsideASession", true, false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+namespace {
+
+class ManagedWindow : public TWindowCase<TRow> {
+protected:
+    TDesktopOptions Options() const override { return {.WindowManager = true}; }
+};
+
+} // namespace
+
 // Under a window manager the stored size and place are the outer frame's: once the manager
-// has reported its frame, the window is fitted so that the frame is 648x507 at 110,46.
-TEST(Startup, UnderAWindowManagerTheOuterFrameHasTheStoredGeometry)
+// has reported its frame, the window is fitted so that the frame is 648x507 at 110,46, and it
+// stays there while the loop runs on. The title is empty.
+TEST_P(ManagedWindow, TheOuterFrameHasTheStoredGeometryAndNoTitle)
 {
-    TXServer server({.WindowManager = true});
-    if (!server.Started()) GTEST_SKIP() << server.Why();
-    TProgram program(server);
-    const unsigned long window = program.Window(Timeout);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout));
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(1, Timeout));
     // The frame settles once the window manager has answered; poll for it.
     TGeometry frame;
-    const bool settled = program.WaitForLog(
+    const bool settled = program->WaitForLog(
         [&](const auto&) {
-            frame = FrameGeometry(server, window);
+            frame = Desktop().FrameGeometry(window);
             return frame.X == 110 && frame.Y == 46 && frame.Width == 648 && frame.Height == 507;
         },
         10);
-    const TGeometry client = Geometry(server, window);
+    const TGeometry client = Desktop().Geometry(window);
     std::cerr << "outer frame " << frame.Width << "x" << frame.Height << "+" << frame.X << "+" << frame.Y
               << ", client " << client.Width << "x" << client.Height << "+" << client.X << "+" << client.Y
               << "\n";
     EXPECT_TRUE(settled) << "the outer frame is " << frame.Width << "x" << frame.Height << "+" << frame.X
                          << "+" << frame.Y;
-    EXPECT_LT(client.Width, 648) << "no frame: is the window manager running?";
-    // And it stays there while the loop runs on.
-    ASSERT_TRUE(program.WaitForMoreSwaps(20, Timeout));
-    const TGeometry later = FrameGeometry(server, window);
+    if (Desktop().FramesWindows()) {
+        EXPECT_LT(client.Width, 648) << "no frame: is the window manager running?";
+    }
+    EXPECT_EQ(client.Name, "");
+    EXPECT_TRUE(client.Viewable);
+    ASSERT_TRUE(program->WaitForMoreSwaps(20, Timeout));
+    const TGeometry later = Desktop().FrameGeometry(window);
     EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height), std::tuple(110, 46, 648, 507));
 }
+
+STARFIELD_WINDOW_CASES(ManagedWindow, WindowManager);

@@ -1,0 +1,58 @@
+#include "Rows.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace windowtest {
+
+const std::vector<TRow>& Rows()
+{
+    static const std::vector<TRow> rows = [] {
+        const TBuild native{ProbeExecutable(), ShippedExecutable(), {}, {}};
+        std::vector<TRow> all{
+            {"X11",
+             NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
+                 WindowManager | UnmappedWindows,
+             native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
+            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes, native,
+             [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
+            {"WaylandScale2", NativeBuild | KillableCompositor | ZenityMessageBoxes, native,
+             [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
+        };
+#if defined(STARFIELD_WINDOWS_PROBE)
+        all.push_back(
+            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows,
+             TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
+             [](const TDesktopOptions& Options) { return OpenWine(Options); }});
+#endif
+        return all;
+    }();
+    return rows;
+}
+
+std::vector<TRow> RowsWith(unsigned Needs)
+{
+    std::vector<TRow> rows;
+    for (const auto& row : Rows())
+        if (row.Has(Needs)) rows.push_back(row);
+    return rows;
+}
+
+void PrintTo(const TRow& Row, std::ostream* Out)
+{
+    *Out << Row.Name;
+}
+
+std::string RowName(const ::testing::TestParamInfo<TRow>& Info)
+{
+    return Info.param.Name;
+}
+
+void ReportUnstarted(const TDesktop& Desktop)
+{
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true")
+        ADD_FAILURE() << "the desktop did not start, and under CI that is a failure: " << Desktop.Why();
+}
+
+} // namespace windowtest

@@ -1,0 +1,171 @@
+#pragma once
+
+// The table of window cases: each row is one build of the program on one kind of desktop, each
+// case is written once and instantiated for the rows that offer what it needs, so that a case
+// that cannot apply to a row does not exist there. A fixture starts the row's desktop for each
+// test; under CI a desktop that cannot start fails the test with its log, elsewhere it skips it.
+
+#include "Desktop.h"
+#include "Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace windowtest {
+
+// What a row offers. A case names what it needs; it runs on every row that has all of it.
+enum TFeature : unsigned {
+    // This build's own program: the cases of how it behaves on each desktop.
+    NativeBuild = 1u << 0,
+    // Another build, held to the native build's behaviour by the cases of builds_test.cpp; the
+    // native rows make the same checks through the cases of the other files.
+    OtherBuild = 1u << 1,
+    // The window opens at the place it asks for (a Wayland client cannot choose one).
+    StoredPlace = 1u << 2,
+    // Uncovering a window asks the program to paint it (a Wayland compositor keeps every
+    // window's last picture instead).
+    Repaints = 1u << 3,
+    // The screen's depth can be chosen (weston's is always 24 bits).
+    ScreenDepth = 1u << 4,
+    // GL through the X server itself (indirect GLX), which an X server can refuse.
+    IndirectGlx = 1u << 5,
+    // The X server the program is a client of can be killed under it.
+    KillableServer = 1u << 6,
+    // The Wayland compositor the program is a client of can be ended under it.
+    KillableCompositor = 1u << 7,
+    // SDL's own X11 message boxes: drawn with the X server's core fonts, from a child process.
+    X11Boxes = 1u << 8,
+    // Message boxes shown by zenity.
+    ZenityMessageBoxes = 1u << 9,
+    // A window manager that frames and activates windows (TDesktopOptions::WindowManager).
+    WindowManager = 1u << 10,
+    // The build's download as a user gets it (the Windows zip).
+    Download = 1u << 11,
+    // Other clients see the program's windows while they are unmapped (an X server shows every
+    // client's windows; a Wayland compositor shows no client another's surfaces).
+    UnmappedWindows = 1u << 12,
+};
+
+// A build's programs and how they are started.
+struct TBuild {
+    // The program with the probe's hooks, and the program as shipped.
+    std::string Probe;
+    std::string Shipped;
+    // The command that runs them (e.g. {"wine64"}); empty: they run by themselves.
+    std::vector<std::string> Launcher;
+    // A start that ends at once with this on standard error is tried again, three times in all:
+    // now and then Wine fails to start a process before it runs ("failed to map the shared user
+    // data"), as tests/support/wine-run says. Empty: never.
+    std::string StartAgainIf;
+};
+
+struct TRow {
+    // The suffix of the row's tests ("X11", "Wayland", "WaylandScale2", "Wine").
+    const char* Name;
+    unsigned Features;
+    TBuild Build;
+    std::function<std::unique_ptr<TDesktop>(const TDesktopOptions&)> Open;
+    bool Has(unsigned Needs) const { return (Features & Needs) == Needs; }
+};
+void PrintTo(const TRow& Row, std::ostream* Out);
+
+// Every row of this build of the tests; the first is X11.
+const std::vector<TRow>& Rows();
+// The rows that have everything in Needs.
+std::vector<TRow> RowsWith(unsigned Needs);
+// Each case on each row that has what the suite needs and what the case needs (its Needs
+// member, 0 when it has none).
+template <typename TCase>
+std::vector<std::tuple<TRow, TCase>> RowsWith(unsigned Needs, std::vector<TCase> Cases)
+{
+    std::vector<std::tuple<TRow, TCase>> table;
+    for (const auto& row : RowsWith(Needs))
+        for (const auto& each : Cases)
+            if constexpr (requires { each.Needs; }) {
+                if (row.Has(each.Needs)) table.emplace_back(row, each);
+            } else {
+                table.emplace_back(row, each);
+            }
+    return table;
+}
+
+std::string RowName(const ::testing::TestParamInfo<TRow>& Info);
+template <typename TCase>
+std::string RowCaseName(const ::testing::TestParamInfo<std::tuple<TRow, TCase>>& Info)
+{
+    return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+}
+
+// For a desktop that did not start: under CI (CI=true) records a failure with its log. The
+// caller then skips.
+void ReportUnstarted(const TDesktop& Desktop);
+
+// A window test on a row of the table (a TRow or a tuple of a TRow and a case); a suite whose
+// parameter holds no row, or that has none, runs on the first row, X11. SetUp starts the row's desktop with
+// the suite's Options().
+template <typename TParam = void>
+class TWindowCase
+    : public std::conditional_t<std::is_void_v<TParam>, ::testing::Test, ::testing::TestWithParam<TParam>> {
+protected:
+    const TRow& Row() const
+    {
+        if constexpr (std::is_void_v<TParam>)
+            return Rows().front();
+        else if constexpr (std::is_same_v<TParam, TRow>)
+            return this->GetParam();
+        else if constexpr (requires(const TParam& P) { std::get<TRow>(P); })
+            return std::get<TRow>(this->GetParam());
+        else
+            return Rows().front();
+    }
+    virtual TDesktopOptions Options() const { return {}; }
+
+    void SetUp() override
+    {
+        Desktop_ = Row().Open(Options());
+        if (!Desktop_->Started()) {
+            ReportUnstarted(*Desktop_);
+            GTEST_SKIP() << Desktop_->Why();
+        }
+    }
+
+    TDesktop& Desktop() const { return *Desktop_; }
+    // A fresh desktop in place of the first (after a test has ended its server); false, with a
+    // failure recorded, if it did not start.
+    bool Reopen()
+    {
+        Desktop_.reset();
+        Desktop_ = Row().Open(Options());
+        EXPECT_TRUE(Desktop_->Started()) << Desktop_->Why();
+        return Desktop_->Started();
+    }
+    // The row's probe (or Options.Executable) started on Desktop (default: the test's).
+    std::unique_ptr<TProgram> Start(TProgramOptions Options = {}, const TDesktop* On = nullptr) const
+    {
+        return StartOn(On != nullptr ? *On : Desktop(), Row().Build, std::move(Options));
+    }
+
+    std::unique_ptr<TDesktop> Desktop_;
+};
+
+// Instantiates a suite of TWindowCase<TRow> for every row that has Needs (there may be none:
+// the Wine row exists only in a build that names a Windows build).
+#define STARFIELD_WINDOW_CASES(Suite, Needs)                                                                 \
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite);                                                    \
+    INSTANTIATE_TEST_SUITE_P(On, Suite, ::testing::ValuesIn(::windowtest::RowsWith(Needs)),                  \
+                             ::windowtest::RowName)
+// The same for a suite of TWindowCase<std::tuple<TRow, TCase>>, with the cases given as a list.
+#define STARFIELD_WINDOW_TABLE(Suite, Needs, TCase, ...)                                                     \
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite);                                                    \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        On, Suite, ::testing::ValuesIn(::windowtest::RowsWith(Needs, std::vector<TCase>{__VA_ARGS__})),      \
+        ::windowtest::RowCaseName<TCase>)
+
+} // namespace windowtest
