@@ -44,10 +44,8 @@ void ShowMessage(const std::string& Message)
     ShowModalBox(TBoxIcon::Information, Application->Title(), Message);
 }
 
-void ShowMessageBox(TWindowHandle /*Owner*/, const std::string& Text, const std::string& Caption,
-                    TMessageBoxButtons /*Buttons*/)
+void ShowMessageBox(const std::string& Text, const std::string& Caption)
 {
-    // A simple box has exactly one OK button, and no box here is ever given an owner.
     ShowModalBox(TBoxIcon::Information, Caption, Text);
 }
 

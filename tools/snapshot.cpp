@@ -8,7 +8,7 @@
 // With no display, run it with SDL_VIDEODRIVER=offscreen: GL through EGL, no window shown.
 
 #include "app/GLmain.h"
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 #include "platform/Forms.h"
 #include "platform/TestSeam.h"
 #include "render/Frame.h"

@@ -19,7 +19,7 @@ TEST(FormDestroy, ReleasesTheContextBeforeDeletingIt)
     };
     // A form made directly has no native window; the context is a stand-in the window system
     // never sees made current.
-    TFormMain form{nullptr};
+    TFormMain form;
     int standIn = 0;
     form.RenderContext = reinterpret_cast<platform::TRenderContext>(&standIn);
     ASSERT_TRUE(form.OnDestroy) << "OnDestroy is not bound";

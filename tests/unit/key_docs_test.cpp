@@ -94,7 +94,7 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
     for (const TDocumentedKey& key : keys) {
         SCOPED_TRACE(key.Name);
         SceneParameters = {};
-        TFormMain form{nullptr};
+        TFormMain form;
         TKey pressed = key.Key;
         form.OnKeyDown(&form, pressed, {});
         const float tilt = SceneParameters.ViewTilt - render::TSceneParameters{}.ViewTilt;

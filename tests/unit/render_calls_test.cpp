@@ -130,14 +130,16 @@ void ArrangeField()
     Stars[0].Blue = 3;
 }
 
-// The model's state and the generator belong to the process. Under ctest every test has a
-// process of its own; a run of the whole binary shares one, so a test that needs the load-time
-// state hands itself to a new process when another test went first.
+// Every test starts from the star field's load-time state, generator included. The pixel format
+// request is built once per process and cannot be rewound: under ctest every test has a process
+// of its own, and in a run of the whole binary the test that needs it unbuilt hands itself to a
+// new process when another test went first.
 class RenderCalls : public testing::Test {
 protected:
     void SetUp() override
     {
         ++freshprocess::TestsStarted();
+        render::StarField = {};
         glrecorder::Reset();
         glrecorder::SetRecording(true);
     }
@@ -445,7 +447,6 @@ TEST_F(StarFile, UnreadableFileStopsAfterTheTextureName)
 
 TEST_F(StarFile, InitializeSceneSetsEverythingThenResetsTheField)
 {
-    if (RanInFreshProcess()) return;
     Write(Picture(64, 64));
     unsigned texture = 0;
     ASSERT_TRUE(render::InitializeScene(texture));

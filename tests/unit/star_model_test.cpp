@@ -1,4 +1,3 @@
-#include "FreshProcess.h"
 #include "render/Random.h"
 #include "render/StarModel.h"
 
@@ -7,12 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <type_traits>
-
-#include <stdio.h>
 
 namespace {
 
@@ -44,14 +39,10 @@ private:
     std::uint32_t State_ = 1;
 };
 
-// The model's state belongs to the process and its generator cannot be rewound. Under ctest
-// every test has a process of its own; a run of the whole binary shares one, so a test that
-// needs the load-time state hands itself to a new process when another test went first.
+// Every test starts from the program's load-time state, generator included.
 class Model : public testing::Test {
 protected:
-    void SetUp() override { ++freshprocess::TestsStarted(); }
-
-    static bool RanInFreshProcess() { return freshprocess::RanInFreshProcess(); }
+    void SetUp() override { render::StarField = {}; }
 };
 
 void StepFrame()
@@ -62,7 +53,6 @@ void StepFrame()
 
 TEST_F(Model, LoadTimeState)
 {
-    if (RanInFreshProcess()) return;
     for (int i = 0; i < StarCount; ++i) {
         const Star& s = Stars[i];
         EXPECT_EQ(s.Red, 0) << i;
@@ -81,7 +71,6 @@ TEST_F(Model, LoadTimeState)
 // The reference generator's first values anchor it; the reset takes them three to a star.
 TEST_F(Model, ResetStarFieldTakesTheFirstRandomBytes)
 {
-    if (RanInFreshProcess()) return;
     TReferenceRandom reference;
     for (const int expected : {130, 230, 66, 136, 205, 187})
         ASSERT_EQ(reference.NextByte(), expected);
@@ -235,7 +224,6 @@ TEST_F(Model, FirstArrivalFrameOfEveryStar)
 // the rim, recoloured with the generator's first 150 values in star order.
 TEST_F(Model, ZeroFilledStarsAllGoToTheRimInTheFirstFrame)
 {
-    if (RanInFreshProcess()) return;
     StepFrame();
     TReferenceRandom reference;
     for (int i = 0; i < StarCount; ++i) {
