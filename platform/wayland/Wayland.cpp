@@ -2,8 +2,7 @@
 
 #include "platform/DisplayLoss.h"
 #include "platform/unix/CrashGuard.h"
-
-#include <SDL_syswm.h>
+#include "platform/unix/WindowInfo.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,11 +24,7 @@ namespace {
 struct wl_display* DisplayOf(SDL_Window* Window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_WAYLAND)
-        return nullptr;
-    return info.info.wl.display;
+    return WindowInfo(Window, SDL_SYSWM_WAYLAND, info) ? info.info.wl.display : nullptr;
 }
 
 // A function of the Wayland client library SDL loaded for itself at run time.

@@ -5,8 +5,8 @@
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "platform/unix/CrashGuard.h"
+#include "platform/unix/WindowInfo.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <signal.h>
