@@ -47,7 +47,8 @@ public:
     virtual int PixelsPerInch(SDL_Window* /*Window*/) const { return 96; }
     // The window is being shown for the first time. HasPixelFormat: it is a GL window.
     virtual void FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/) {}
-    // A quit event arrived: ends the process when it means the display has gone.
+    // A quit event arrived, or a box has come back (Window null then): ends the process when the
+    // display has gone.
     virtual void ExitIfConnectionLost(SDL_Window* /*Window*/) {}
     // Waits until the display has answered every request made so far on the window's
     // connection, so that an error it reports is counted (DisplayErrors.h) before this returns.
