@@ -60,8 +60,9 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyEvent = std::function<void(TObject* Sender, TKey& Key, TShiftState Shift)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
-// The stored properties of a form that the framework uses: the outer frame's place and size.
-// The title is empty because a description never stores one here.
+// The stored properties of a form that the framework uses: the outer frame's place and size, laid
+// out at 96 pixels per inch (and scaled to the screen's density where the window system leaves
+// that to the program). The title is empty because a description never stores one here.
 struct TFormProperties {
     int Left = 0;
     int Top = 0;
