@@ -1,10 +1,9 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine, where the build names a Windows
 // build with STARFIELD_WINDOWS_BUILD_DIR. The native build's rows make the same checks with the
-// cases of the other files: the start-up faults with faults_test.cpp's StartupFailure and
-// FormCreateFault and startup_test.cpp's RealModalBoxHoldsStartUpUntilDismissed, the frozen
-// animation and the missing bitmap with frames_test.cpp's, the keys with keys_test.cpp's and
-// Escape with startup_test.cpp's Shutdown.
+// cases of the other files: the frozen animation and the missing bitmap with frames_test.cpp's,
+// the keys with keys_test.cpp's and Escape with startup_test.cpp's Shutdown. The start-up faults
+// with their real boxes run on the native rows too: the cases of faults_test.cpp only log theirs.
 
 #include "Reference.h"
 #include "Rows.h"
@@ -106,7 +105,7 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
     EXPECT_EQ(*code, 0);
 }
 
-STARFIELD_WINDOW_TABLE(BuildsStartup, OtherBuild, TStartupFault,
+STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
                        TStartupFault{"ChoosePixelFormat",
                                      "STARFIELD_PROBE_FAIL",
                                      "ChoosePixelFormat",

@@ -224,11 +224,10 @@ TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
-    // Inside the program's window.
-    TOtherWindow other(Desktop(), "300x200+300+200");
+    // Inside the program's window (at 110,46, 648x507, where the program may choose its place).
+    TOtherWindow other(Desktop(), "300x200+300+200", window, TDesktop::TNear::Over);
     ASSERT_NE(other.Window(), 0u);
     const TGeometry geometry = Desktop().Geometry(window);
-    Desktop().Move(other.Window(), geometry.X + geometry.Width / 4, geometry.Y + geometry.Height / 4);
 
     other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(program);
