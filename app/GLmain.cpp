@@ -13,22 +13,7 @@ TFormMain* FormMain = nullptr;
 namespace {
 
 constexpr TFormDescription<TFormMain> TFORMMAIN{
-    .Properties =
-        {
-            .Left = 110,
-            .Top = 46,
-            .Width = 648,
-            .Height = 507,
-            .Color = clBtnFace,
-            .Font = {.Charset = TFontCharset::Default,
-                     .Color = clWindowText,
-                     .Height = -11,
-                     .Name = "MS Sans Serif",
-                     .Style = 0},
-            .OldCreateOrder = false,
-            .PixelsPerInch = 96,
-            .TextHeight = 13,
-        },
+    .Properties = {.Left = 110, .Top = 46, .Width = 648, .Height = 507},
     .OnCreate = &TFormMain::FormCreate,
     .OnDestroy = &TFormMain::FormDestroy,
     .OnKeyDown = &TFormMain::FormKeyDown,
@@ -42,9 +27,15 @@ constexpr float DistanceStep = 0.2f;
 
 } // namespace
 
-TFormMain::TFormMain(TComponent* Owner) : TForm(Owner, TFORMMAIN.Stream(this))
+TFormMain::TFormMain() : TForm(TFORMMAIN.Stream(this))
 {
     Application->OnIdle = [this](TObject* Sender, bool& Done) { ApplicationIdle(Sender, Done); };
+}
+
+TFormMain::~TFormMain()
+{
+    // The idle handler is this form's: it goes with it.
+    Application->OnIdle = nullptr;
 }
 
 void TFormMain::FormCreate(TObject* /*Sender*/)
@@ -82,7 +73,7 @@ void TFormMain::ApplicationIdle(TObject* /*Sender*/, bool& Done)
     // Unless the form's own rendering context is current there is nothing to draw with: sleep
     // until the next event, as while the window is inactive, rather than spin through frames that
     // show nothing. (Another context may be current: SDL's own, behind a window surface.)
-    if (!FormMain->Active() || RenderContext == nullptr || GetCurrentContext() != RenderContext) return;
+    if (!Active() || RenderContext == nullptr || GetCurrentContext() != RenderContext) return;
     Done = false;
     render::RenderFrame(StarTexture);
     SwapBuffers(DeviceContext);

@@ -8,7 +8,8 @@
 
 class TFormMain : public platform::TForm {
 public:
-    explicit TFormMain(platform::TComponent* Owner);
+    TFormMain();
+    ~TFormMain() override;
 
     void FormCreate(platform::TObject* Sender);
     void FormDestroy(platform::TObject* Sender);

@@ -4,6 +4,9 @@
 //   floor    clear and swap only;
 //   bare     the program's own drawing (render::DrawStars: 50 squares, or 100 with the mirror
 //            copies) between a clear and a flush, in a plain loop with no framework;
+//   pumped   the bare loop with one pump of the window system's event queue a frame, as the
+//            program's message loop makes one (so program over pumped shows what the framework
+//            adds besides the pump, and pumped over bare what the pump itself costs);
 //   program  the program itself: the message loop, the idle handler, RenderFrame and the
 //            platform's swap, timed at the BeforeSwap hook.
 // The floor and bare loops run inside the BeforeSwap hook, between two stretches of the
@@ -32,6 +35,11 @@
 #include "render/StarField.h"
 #include "render/StarModel.h"
 
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <GL/gl.h>
 #include <SDL.h>
 
@@ -61,7 +69,7 @@ void OnTimeout(int)
 }
 #endif
 
-enum class TLoop { Floor, Bare, Program };
+enum class TLoop { Floor, Bare, Pumped, Program };
 
 struct TStep {
     TLoop Loop;
@@ -69,10 +77,12 @@ struct TStep {
     const char* Name;
 };
 
-constexpr std::array<TStep, 5> Steps{{{TLoop::Floor, false, "floor"},
+constexpr std::array<TStep, 7> Steps{{{TLoop::Floor, false, "floor"},
                                       {TLoop::Bare, false, "bare50"},
+                                      {TLoop::Pumped, false, "pumped50"},
                                       {TLoop::Program, false, "program50"},
                                       {TLoop::Bare, true, "bare100"},
+                                      {TLoop::Pumped, true, "pumped100"},
                                       {TLoop::Program, true, "program100"}}};
 
 // A moment on the wall clock and on the main thread's CPU clock (microseconds).
@@ -229,24 +239,56 @@ struct TFrameBench {
     }
 
     // The SDL calls one pass of the program's message loop makes when no event is waiting, timed
-    // alone: the event poll (peeking, so the program's events stay queued) and the frame-fitting
-    // check of the window's flags and borders.
+    // alone: the poll, which pumps the window system's queue once per pass (SDL_PollEvent with no
+    // event to fill only peeks, and pumps no more once it has seen its own end-of-poll marker, so
+    // the pump is called as it is), and the frame-fitting check of the window's flags and borders.
+    // On Windows also the calls the pump makes, one by one. Pumped events stay queued for the
+    // program.
     void TimeLoopPass() const
     {
         constexpr int passes = 20000;
-        const TClock::time_point start = TClock::now();
-        for (int i = 0; i < passes; ++i) {
-            SDL_PollEvent(nullptr);
+        const auto perCall = [](auto&& Call) {
+            const TClock::time_point start = TClock::now();
+            for (int i = 0; i < passes; ++i)
+                Call();
+            return Us(TClock::now() - start) / passes;
+        };
+        const double pump = perCall([] { SDL_PumpEvents(); });
+        const double fitting = perCall([this] {
             int top = 0;
             int left = 0;
             int bottom = 0;
             int right = 0;
             if ((SDL_GetWindowFlags(Window) & SDL_WINDOW_SHOWN) != 0)
                 SDL_GetWindowBordersSize(Window, &top, &left, &bottom, &right);
-        }
-        const double pass = Us(TClock::now() - start) / passes;
-        std::printf("message loop pass, its SDL calls alone: %.2f us\n", pass);
-        bench::Result("frames.loop_pass_us", pass);
+        });
+        std::printf(
+            "message loop pass, its SDL calls alone: %.2f us (the pump %.2f us, the frame check %.2f us)\n",
+            pump + fitting, pump, fitting);
+        bench::Result("frames.loop_pass_us", pump + fitting);
+        bench::Result("frames.pump_us", pump);
+#if defined(_WIN32)
+        // What SDL's pump calls each time: the message queue's poll, the key states of the shift and
+        // Windows keys, the cursor clip and the mouse capture.
+        MSG message;
+        const double peek = perCall([&message] { PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); });
+        const double keys = perCall([] {
+            GetKeyState(VK_LSHIFT);
+            GetKeyState(VK_RSHIFT);
+            GetKeyState(VK_LWIN);
+            GetKeyState(VK_RWIN);
+        });
+        const double clip = perCall([] {
+            RECT rect;
+            GetClipCursor(&rect);
+        });
+        const double tick = perCall([] { GetTickCount(); });
+        std::printf("of the pump, Win32: PeekMessage %.2f us, GetKeyState x4 %.2f us, GetClipCursor %.2f us, "
+                    "GetTickCount %.2f us\n",
+                    peek, keys, clip, tick);
+        bench::Result("frames.peek_us", peek);
+        bench::Result("frames.keystate_us", keys);
+#endif
     }
 
     // Lets the window settle (a window manager fits the frame about 200 ms after mapping), then
@@ -304,8 +346,10 @@ struct TFrameBench {
         const long total = Warmup + Frames + 1;
         for (long frame = 0; frame < total; ++frame) {
             const TMoment start = TMoment::Now();
+            // Where the program's loop polls for events before its idle handler draws.
+            if (Step.Loop == TLoop::Pumped) SDL_PumpEvents();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            if (Step.Loop == TLoop::Bare) {
+            if (Step.Loop != TLoop::Floor) {
                 render::DrawStars(FormMain->StarTexture);
                 glFlush();
             }
@@ -406,15 +450,25 @@ struct TFrameBench {
         std::printf("within each repetition, median of %ld:\n", Reps);
         const TFigures& floor = Figures[0];
         const TFigures& bare50 = Figures[1];
-        const TFigures& program50 = Figures[2];
-        const TFigures& bare100 = Figures[3];
-        const TFigures& program100 = Figures[4];
+        const TFigures& pumped50 = Figures[2];
+        const TFigures& program50 = Figures[3];
+        const TFigures& bare100 = Figures[4];
+        const TFigures& pumped100 = Figures[5];
+        const TFigures& program100 = Figures[6];
         const auto frame = &TRepetition::Frame;
         const auto cpu = &TRepetition::Cpu;
         PrintPaired("program/bare frame time, 50 squares", "frames.ratio_cb50",
                     Paired(program50, bare50, frame, true), "");
         PrintPaired("program/bare frame time, 100 squares", "frames.ratio_cb100",
                     Paired(program100, bare100, frame, true), "");
+        PrintPaired("pumped/bare frame time, 50 squares", "frames.ratio_pb50",
+                    Paired(pumped50, bare50, frame, true), "");
+        PrintPaired("pumped/bare frame time, 100 squares", "frames.ratio_pb100",
+                    Paired(pumped100, bare100, frame, true), "");
+        PrintPaired("program/pumped frame time, 50 squares", "frames.ratio_cp50",
+                    Paired(program50, pumped50, frame, true), "");
+        PrintPaired("program/pumped frame time, 100 squares", "frames.ratio_cp100",
+                    Paired(program100, pumped100, frame, true), "");
         PrintPaired("program/floor frame time, 50 squares", "frames.ratio_ca50",
                     Paired(program50, floor, frame, true), "");
         PrintPaired("program/floor frame time, 100 squares", "frames.ratio_ca100",

@@ -5,7 +5,7 @@
 // The counters: peak_bytes is the most heap held at once during one load, beyond what was held
 // before it; requested_bytes is everything asked for during one load.
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 #include "tests/support/BmpWriter.h"
 
 #include <benchmark/benchmark.h>

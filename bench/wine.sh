@@ -56,12 +56,14 @@ words() {
     case $1 in
     floor) echo "clear and swap only" ;;
     bare50) echo "a bare loop drawing 50 squares" ;;
+    pumped50) echo "that loop with one event pump a frame" ;;
     program50) echo "the program drawing 50 squares" ;;
     bare100) echo "a bare loop drawing 100 squares" ;;
+    pumped100) echo "that loop with one event pump a frame" ;;
     program100) echo "the program drawing 100 squares" ;;
     esac
 }
-for step in floor bare50 program50 bare100 program100; do
+for step in floor bare50 pumped50 program50 bare100 pumped100 program100; do
     bench_row "Frame time, $(words "$step"): median / 99th percentile" \
         "$(fig "wine.frames.$step.median_us") / $(fig "wine.frames.$step.p99_us") us"
 done
@@ -69,6 +71,14 @@ for squares in 50 100; do
     value=${R[wine.frames.ratio_cb$squares]:-}
     bench_row "Program's frame time over the bare loop's, $squares squares" "$(fig wine.frames.ratio_cb$squares 3)" \
         "<= 1.02" "$(bench_verdict "$value" 1.02)"
+done
+# Where the difference goes: the program's loop pumps the window system's event queue once a
+# frame, which the bare loop does not; under Wine each PeekMessage is a request to wineserver.
+bench_row "One event pump (SDL_PumpEvents) / one PeekMessage alone" \
+    "$(fig wine.frames.pump_us 1) / $(fig wine.frames.peek_us 1) us"
+for squares in 50 100; do
+    bench_row "Bare loop with one pump a frame over the bare loop, $squares squares" "$(fig wine.frames.ratio_pb$squares 3)"
+    bench_row "Program's frame time over that loop's, $squares squares" "$(fig wine.frames.ratio_cp$squares 3)"
 done
 if [ -n "$native" ]; then
     for squares in 50 100; do

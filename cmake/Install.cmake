@@ -2,7 +2,6 @@
 # other freedesktop systems also the menu entry, the icons and the AppStream metainfo.
 include(GNUInstallDirs)
 
-set(STARFIELD_APP_ID "io.github.starfield.Starfield")
 if(WIN32)
   # On Windows everything goes in one folder, the top folder of the zip: the program, SDL2.dll
   # beside it, and star.bmp, which the program reads from the folder it starts in. Started by a
@@ -43,13 +42,22 @@ if(WIN32)
     install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${STARFIELD_BIN_DIR})
   endif()
 
-  # The licences (ours, and SDL's for the DLL) and a read-me, as text files Notepad opens.
+  # The licences (ours, and SDL's for the DLL) and a read-me, as text files with Windows line
+  # endings, which every Windows editor shows as lines.
+  function(starfield_install_windows_text source name)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/assets/windows/${name} "${text}")
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    install(FILES ${PROJECT_BINARY_DIR}/assets/windows/${name} DESTINATION .)
+  endfunction()
   set(STARFIELD_SDL2_LICENSE "" CACHE FILEPATH "SDL2's licence file, shipped beside SDL2.dll")
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  starfield_install_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   if(STARFIELD_SDL2_LICENSE)
-    install(FILES ${STARFIELD_SDL2_LICENSE} DESTINATION . RENAME SDL2-LICENSE.txt)
+    starfield_install_windows_text(${STARFIELD_SDL2_LICENSE} SDL2-LICENSE.txt)
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/assets/windows/README.txt DESTINATION .)
+  starfield_install_windows_text(${PROJECT_SOURCE_DIR}/assets/windows/README.txt README.txt)
 endif()
 
 if(UNIX AND NOT APPLE)

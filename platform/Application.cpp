@@ -20,7 +20,7 @@ TApplication ApplicationInstance;
 
 TApplication* const Application = &ApplicationInstance;
 
-TApplication::TApplication() : TComponent(nullptr), Title_(ProgramName()) {}
+TApplication::TApplication() : Title_(ProgramName()) {}
 
 TApplication::~TApplication()
 {
@@ -86,11 +86,15 @@ void TApplication::Terminate()
     if (SDL_PushEvent(&event) != 1) Terminated_ = true;
 }
 
+struct TApplication::TEvents {
+    static void Dispatch(TApplication& Self, const SDL_Event& Event);
+};
+
 void TApplication::HandleMessage()
 {
     SDL_Event event;
     if (SDL_PollEvent(&event) != 0)
-        Dispatch(event);
+        TEvents::Dispatch(*this, event);
     else
         Idle();
     if (MainForm_ != nullptr && MainForm_->HandleAllocated()) MainForm_->Handle()->FitFrame();
@@ -113,48 +117,48 @@ TForm* TApplication::FormOfWindow(std::uint32_t WindowId) const
     return nullptr;
 }
 
-void TApplication::Dispatch(const SDL_Event& Event)
+void TApplication::TEvents::Dispatch(TApplication& Self, const SDL_Event& Event)
 {
-    if (Event.type == QuitEvent_) {
-        Terminated_ = true;
+    if (Event.type == Self.QuitEvent_) {
+        Self.Terminated_ = true;
         return;
     }
     switch (Event.type) {
     case SDL_QUIT:
         // The platform's close command (or SIGINT/SIGTERM, which SDL turns into this), or, on
         // some window systems, the display gone.
-        if (MainForm_ != nullptr && MainForm_->HandleAllocated())
-            RunningWindowSystem().ExitIfConnectionLost(MainForm_->Handle()->Window());
-        if (MainForm_ != nullptr)
-            MainForm_->Close();
+        if (Self.MainForm_ != nullptr && Self.MainForm_->HandleAllocated())
+            RunningWindowSystem().ExitIfConnectionLost(Self.MainForm_->Handle()->Window());
+        if (Self.MainForm_ != nullptr)
+            Self.MainForm_->Close();
         else
-            Terminate();
+            Self.Terminate();
         break;
     case SDL_WINDOWEVENT: {
-        TForm* form = FormOfWindow(Event.window.windowID);
+        TForm* form = Self.FormOfWindow(Event.window.windowID);
         if (form == nullptr) break;
         switch (Event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: form->Close(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: form->Active_ = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: form->Active_ = false; break;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (form->OnPaint) Guard(form, "OnPaint", [form] { form->OnPaint(form); });
+            if (form->OnPaint) Self.Guard(form, "OnPaint", [form] { form->OnPaint(form); });
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // Brought back within its limit, the window reports its new size next.
             if (form->Window_->KeepWithinLimit()) break;
-            if (form->OnResize) Guard(form, "OnResize", [form] { form->OnResize(form); });
+            if (form->OnResize) Self.Guard(form, "OnResize", [form] { form->OnResize(form); });
             break;
         default: break;
         }
         break;
     }
     case SDL_KEYDOWN: {
-        TForm* form = FormOfWindow(Event.key.windowID);
+        TForm* form = Self.FormOfWindow(Event.key.windowID);
         TKey key = VirtualKeyFromSymbol(Event.key.keysym.sym, Event.key.keysym.mod);
         if (form == nullptr || key == 0 || !form->OnKeyDown) break;
         const TShiftState shift = ShiftStateFromModifiers(Event.key.keysym.mod);
-        Guard(form, "OnKeyDown", [form, &key, shift] { form->OnKeyDown(form, key, shift); });
+        Self.Guard(form, "OnKeyDown", [form, &key, shift] { form->OnKeyDown(form, key, shift); });
         break;
     }
     default: break;

@@ -11,14 +11,4 @@ public:
     virtual ~TObject() = default;
 };
 
-// An object with an owner: the application, for its forms.
-class TComponent : public TObject {
-public:
-    explicit TComponent(TComponent* Owner) : Owner_(Owner) {}
-    TComponent* Owner() const { return Owner_; }
-
-private:
-    TComponent* Owner_;
-};
-
 } // namespace platform

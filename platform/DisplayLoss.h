@@ -14,4 +14,12 @@ namespace platform {
 // handler).
 std::string LostDisplayLine(const std::string& Cause);
 
+// The last words of a process that ends for its display: a lost one, or none to open. Two threads
+// can find such an end at once (the compositor gone while start-up fails because of it), and
+// only the first may say it: it gets true; any later caller gets false and must wait for the
+// process to end. Safe in a signal handler.
+bool ClaimLastWords();
+// Waits, in any thread, for the process to end at the hands of whoever claimed the last words.
+[[noreturn]] void AwaitEnd();
+
 } // namespace platform

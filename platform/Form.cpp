@@ -4,8 +4,7 @@
 
 namespace platform {
 
-TForm::TForm(TComponent* Owner, std::pair<TFormProperties, TFormEvents> Stream)
-    : TComponent(Owner), Properties_(Stream.first)
+TForm::TForm(std::pair<TFormProperties, TFormEvents> Stream) : Properties_(Stream.first)
 {
     OnCreate = std::move(Stream.second.OnCreate);
     OnDestroy = std::move(Stream.second.OnDestroy);

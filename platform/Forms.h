@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-union SDL_Event;
-
 namespace platform {
 
 class TNativeWindow;
@@ -62,33 +60,14 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyEvent = std::function<void(TObject* Sender, TKey& Key, TShiftState Shift)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
-// 0x00BBGGRR, or a system colour.
-using TColor = std::int32_t;
-inline constexpr TColor clBtnFace = -16777201;
-inline constexpr TColor clWindowText = -16777208;
-
-enum class TFontCharset : std::uint8_t { Default = 1 };
-
-struct TFontProperties {
-    TFontCharset Charset = TFontCharset::Default;
-    TColor Color = clWindowText;
-    int Height = -11;
-    const char* Name = "MS Sans Serif";
-    unsigned Style = 0;
-};
-
-// The stored properties of a form. Left/Top/Width/Height are the outer frame; the title is
-// empty because a description never stores one here.
+// The stored properties of a form that the framework uses: the outer frame's place and size, laid
+// out at 96 pixels per inch (and scaled to the screen's density where the window system leaves
+// that to the program). The title is empty because a description never stores one here.
 struct TFormProperties {
     int Left = 0;
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    TColor Color = clBtnFace;
-    TFontProperties Font;
-    bool OldCreateOrder = false;
-    int PixelsPerInch = 96;
-    int TextHeight = 13;
 };
 
 // The handlers a form description binds, once the form exists.
@@ -137,9 +116,9 @@ template <class TFormClass> struct TFormDescription {
 class TApplication;
 
 // A top-level window. The native window is made, hidden, when Handle is first read.
-class TForm : public TComponent {
+class TForm : public TObject {
 public:
-    TForm(TComponent* Owner, std::pair<TFormProperties, TFormEvents> Stream);
+    explicit TForm(std::pair<TFormProperties, TFormEvents> Stream);
     ~TForm() override;
 
     TNotifyEvent OnCreate;
@@ -181,7 +160,7 @@ private:
     bool WindowRefused_ = false;
 };
 
-class TApplication : public TComponent {
+class TApplication : public TObject {
 public:
     TApplication();
     ~TApplication() override;
@@ -194,7 +173,7 @@ public:
     // order they were made (hidden, OnDestroy, window destroyed), then the window system.
     void Finalize();
 
-    // Creates a form owned by the application. Reference is set before the constructor runs
+    // Creates a form the application keeps until Finalize. Reference is set before the constructor runs
     // (handlers may read it) and set back to null if the constructor throws. The first form
     // to complete construction, OnCreate included, becomes the main form.
     template <class TFormClass> void CreateForm(TFormClass*& Reference);
@@ -224,10 +203,12 @@ private:
         void operator()(TForm* Form) const;
     };
 
+    // The window system's events, turned into the forms' handlers.
+    struct TEvents;
+
     void AddForm(TForm* Form);
     void HandleMessage();
     void Idle();
-    void Dispatch(const SDL_Event& Event);
     TForm* FormOfWindow(std::uint32_t WindowId) const;
 
     // Runs one handler; an exception that escapes it is reported and the caller goes on.
@@ -249,7 +230,7 @@ template <class TFormClass> void TApplication::CreateForm(TFormClass*& Reference
     Reference = static_cast<TFormClass*>(storage);
     TFormClass* form = nullptr;
     try {
-        form = ::new (storage) TFormClass(this);
+        form = ::new (storage) TFormClass();
     } catch (...) {
         Reference = nullptr;
         ::operator delete(storage);

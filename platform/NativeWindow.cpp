@@ -4,19 +4,27 @@
 #include "platform/Session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace platform {
 
 namespace {
+// The density the stored geometry is laid out at.
+constexpr int StoredPixelsPerInch = 96;
 constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-}
+} // namespace
 
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
     Window_ = Create(BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     RunningWindowSystem().WindowMade(Window_);
+    PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
+    if (PixelsPerInch_ != StoredPixelsPerInch) {
+        SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
+        SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
+    }
 }
 
 TNativeWindow::~TNativeWindow()
@@ -75,10 +83,10 @@ void TNativeWindow::FitFrame()
     if (SDL_GetWindowBordersSize(Window_, &top, &left, &bottom, &right) != 0) return;
     if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
     FrameFitted_ = true;
-    SDL_SetWindowSize(Window_, std::max(1, Properties_.Width - left - right),
-                      std::max(1, Properties_.Height - top - bottom));
+    SDL_SetWindowSize(Window_, std::max(1, Scaled(Properties_.Width) - left - right),
+                      std::max(1, Scaled(Properties_.Height) - top - bottom));
     // SDL places windows by their client area.
-    SDL_SetWindowPosition(Window_, Properties_.Left + left, Properties_.Top + top);
+    SDL_SetWindowPosition(Window_, Scaled(Properties_.Left) + left, Scaled(Properties_.Top) + top);
 }
 
 void TNativeWindow::Show()
@@ -86,6 +94,11 @@ void TNativeWindow::Show()
     const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(Window_);
     if (!shown) RunningWindowSystem().FirstShown(Window_, HasPixelFormat_);
+}
+
+int TNativeWindow::Scaled(int Length) const
+{
+    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()

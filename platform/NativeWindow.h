@@ -27,7 +27,8 @@ public:
 
     // The stored size is the outer frame, but SDL sizes the client area. Once the window
     // manager reports the frame's extents, size the client so that the frame has the stored
-    // size and sits at the stored place. With no window manager there is no frame.
+    // size and sits at the stored place, both scaled to the screen's density where the window
+    // system leaves that to the program. With no window manager there is no frame.
     void FitFrame();
 
     // Shows the window; the window system gets its say the first time (WindowSystem.h).
@@ -45,12 +46,15 @@ public:
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
+    // A stored length scaled from the description's density to the screen's.
+    int Scaled(int Length) const;
 
     TFormProperties Properties_;
     SDL_Window* Window_ = nullptr;
     SDL_Window* Candidate_ = nullptr;
     bool HasPixelFormat_ = false;
     bool FrameFitted_ = false;
+    int PixelsPerInch_ = 96;
     // The largest size, in the window's units; 0 until a context has said.
     int MaxWidth_ = 0;
     int MaxHeight_ = 0;

@@ -1,8 +1,15 @@
 #include "platform/Session.h"
 
+#include "platform/DisplayLoss.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +45,25 @@ std::string NoneSet(const std::vector<const char*>& Variables)
     return "none of " + names + " is set";
 }
 
+// Standard input, output and error open, to /dev/null where they were closed (a program started
+// with 2>&-): else the display's connection would take the lowest free descriptor, and the first
+// line written to standard error would go into the display's protocol stream, where the program
+// would then wait for ever for an answer.
+void OpenStandardDescriptors()
+{
+#if defined(__unix__) || defined(__APPLE__)
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, as those below it are open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+#endif
+}
+
 class TSession {
 public:
     TSession();
@@ -55,19 +81,33 @@ private:
     TWindowSystem* Running_ = nullptr;
 };
 
+// A driver that shows nothing (asked for by name) shows no box either: what a box would say goes
+// to standard error.
+class TInvisible : public TWindowSystem {
+public:
+    int ShowBox(Uint32 /*Flags*/, const std::string& /*Caption*/, const std::string& /*Text*/) override
+    {
+        return -1;
+    }
+};
+TInvisible Invisible;
+
 TSession* Session = nullptr;
 // Its destructor does nothing, so it can be asked for until the process ends.
 TWindowSystem NoSpecialCases;
 
 TSession::TSession() : Systems_(MakeWindowSystems())
 {
+    OpenStandardDescriptors();
     // The program starts at its own main, not at SDL's.
     SDL_SetMainReady();
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The driver first: a window system's preparations may depend on whether it is the one asked
+    // for (a watcher of the Wayland compositor is started only then).
+    ChooseDriver();
     for (const auto& system : Systems_.Systems)
         system->Prepare();
-    ChooseDriver();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) FailWithoutDisplay("no video driver");
@@ -78,6 +118,7 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     for (const auto& system : Systems_.Systems)
         if (std::strcmp(system->Driver(), driver) == 0) Running_ = system.get();
     if (Running_ != nullptr) Running_->Open();
+    if (Running_ == nullptr && IsInvisibleDriver(driver)) Running_ = &Invisible;
 }
 
 TSession::~TSession()
@@ -91,6 +132,8 @@ TSession::~TSession()
 
 void TSession::FailWithoutDisplay(const std::string& Reason) const
 {
+    // A compositor that went away as SDL_Init ran may have been reported already.
+    if (!ClaimLastWords()) AwaitEnd();
     // The reason may name what the caller chose (SDL_VIDEODRIVER's driver, say), as it is.
     std::fprintf(stderr, "%s: cannot open a display (%s)%s\n", ProgramName().c_str(),
                  Printable(Reason).c_str(), Systems_.Advice);

@@ -4,8 +4,11 @@
 //
 // OpenSession (from TApplication::Initialize) sets it up, CloseSession (from
 // TApplication::Finalize, before main returns) releases it, in the reverse order:
-//   1. every window system of the build: Prepare (its libraries' process-wide handlers);
-//   2. the video driver to ask for, from the environment, and the video subsystem (SDL_Init);
+//   0. standard input, output and error open (to /dev/null where they were closed), before any
+//      display connection can take their numbers; they stay open until the process ends;
+//   1. the video driver to ask for, from the environment; every window system of the build:
+//      Prepare (its libraries' process-wide handlers, and what must watch before SDL starts);
+//   2. the video subsystem (SDL_Init);
 //   3. the window system that runs: Open (its guards and watchers).
 // Closing: 3. Close; 2. the video subsystem (SDL_Quit); 1. Release, in the reverse order of the
 // list. Nothing here is released by a destructor at exit, when the display may be gone and a call

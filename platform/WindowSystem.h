@@ -40,9 +40,15 @@ public:
 
     // A form's window has been made.
     virtual void WindowMade(SDL_Window* /*Window*/) {}
+    // The pixel density, in dots per inch, that a form's stored geometry is scaled to on the
+    // window's screen, against the density it was laid out at (96): the screen's own where the
+    // window system measures windows in physical pixels and leaves high-density screens to the
+    // program; 96 where the window system scales windows itself (Wayland) or has no scale (X11).
+    virtual int PixelsPerInch(SDL_Window* /*Window*/) const { return 96; }
     // The window is being shown for the first time. HasPixelFormat: it is a GL window.
     virtual void FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/) {}
-    // A quit event arrived: ends the process when it means the display has gone.
+    // A quit event arrived, or a box has come back (Window null then): ends the process when the
+    // display has gone.
     virtual void ExitIfConnectionLost(SDL_Window* /*Window*/) {}
     // Waits until the display has answered every request made so far on the window's
     // connection, so that an error it reports is counted (DisplayErrors.h) before this returns.

@@ -16,7 +16,7 @@ constexpr double FarPlane = 100.0;
 
 void ReportFailure(const char* Text)
 {
-    platform::ShowMessageBox(nullptr, Text, "Error", platform::TMessageBoxButtons::Ok);
+    platform::ShowMessageBox(Text, "Error");
 }
 
 } // namespace

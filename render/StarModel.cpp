@@ -4,8 +4,7 @@
 
 namespace render {
 
-std::array<Star, StarCount> Stars{};
-TSceneParameters SceneParameters{};
+TStarField StarField{};
 
 namespace {
 

@@ -3,6 +3,8 @@
 // The star field's state and its step, apart from any drawing, so that they can be exercised
 // without a GL context.
 
+#include "render/Random.h"
+
 #include <array>
 #include <cstdint>
 
@@ -20,9 +22,6 @@ struct Star {
 
 inline constexpr int StarCount = 50;
 
-// Zero-filled when the program loads; ResetStarField gives them their starting state.
-extern std::array<Star, StarCount> Stars;
-
 struct TSceneParameters {
     float ViewDistance = -15.0f;
     // Degrees; at 90 the plane of the orbits faces the viewer.
@@ -31,7 +30,20 @@ struct TSceneParameters {
     std::int32_t MirrorTint = 0;
 };
 
-extern TSceneParameters SceneParameters;
+// Everything the star field keeps from one frame to the next, as one value: the stars (zero-filled
+// until ResetStarField gives them their starting state), the scene parameters and the generator
+// of the stars' colours.
+struct TStarField {
+    std::array<Star, StarCount> Stars{};
+    TSceneParameters SceneParameters{};
+    TRandomGenerator Random{};
+};
+
+// The program's star field, one per process, in its load-time state until the program starts.
+extern TStarField StarField;
+// Its stars and its scene parameters, by the names the rest of the program uses.
+inline std::array<Star, StarCount>& Stars = StarField.Stars;
+inline TSceneParameters& SceneParameters = StarField.SceneParameters;
 
 inline constexpr float RimDistance = 5.0f;
 inline constexpr float SpinStep = 0.01f;

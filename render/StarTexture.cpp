@@ -1,6 +1,6 @@
 #include "render/StarTexture.h"
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "render/OpenGL.h"

@@ -1,7 +1,7 @@
 # Test desktops, for the scripts, the package tests, the benchmarks and the window tests' harness
-# (through scripts/desktop): a private Xvfb, a window manager on it, weston inside it, and the
-# session Windows programs run in under Wine. Each piece is ready by one rule, written here once.
-# Sourced, not run.
+# (through tests/support/desktop): a private Xvfb, a window manager on it, weston inside it, and
+# the session Windows programs run in under Wine. Each piece is ready by one rule, written here
+# once. Sourced, not run.
 #
 # Every function returns 0 once its piece is ready, or 1 with DESKTOP_WHY saying why (the
 # piece's log included). What was started is stopped by desktop_stop, the last started first.

@@ -1,6 +1,6 @@
 # The snapshot tool: one frame of the real scene, rendered through the main window's own start-up,
 # written as a PNG. The `snapshots` target (built only when asked for by name) redraws the README
-# picture and the menu icons in assets/ with it.
+# picture, the menu icons and the Windows program's icon in assets/ with it.
 #
 # This file is also a script: cmake -DSNAPSHOT=TOOL -DASSETS=DIR -DOUT=DIR -P snapshot.cmake draws
 # those pictures into OUT with the texture DIR/star.bmp; the tests use it to check that the
@@ -20,7 +20,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(pictures
       "screenshot.png||750,648,507"
       "icons/hicolor/256x256/apps/${id}.png|--mirror,--distance,-14|750,256,256"
-      "icons/hicolor/64x64/apps/${id}.png|--mirror,--distance,-14,--shrink,4|750,64,64")
+      "icons/hicolor/64x64/apps/${id}.png|--mirror,--distance,-14,--shrink,4|750,64,64"
+      # The Windows program's icon: the same picture at 256 x 256, averaged down to each size.
+      "windows/starfield.ico|--mirror,--distance,-14|750")
   # Linux has an offscreen driver with real GL, so no display is needed there; elsewhere the
   # tool briefly shows its window.
   if(UNIX AND NOT APPLE)

@@ -4,11 +4,12 @@
 //
 // Usage: starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] [--shrink K]
 //                           OUTPUT.png [FRAME [WIDTH HEIGHT]]
+//        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] OUTPUT.ico [FRAME]
 //
 // With no display, run it with SDL_VIDEODRIVER=offscreen: GL through EGL, no window shown.
 
 #include "app/GLmain.h"
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 #include "platform/Forms.h"
 #include "platform/TestSeam.h"
 #include "render/Frame.h"
@@ -27,6 +28,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,10 +46,18 @@ const char* const Usage =
     "  --tilt D       the plane's tilt in degrees (the program starts at 90)\n"
     "  --distance Z   the plane's distance along Z (the program starts at -15)\n"
     "  --shrink K     render K times larger and average each K x K block (smoother small pictures)\n"
+    "  An OUTPUT ending in .ico is a Windows icon instead: the frame drawn at 256 x 256, then\n"
+    "  averaged down to each size Windows shows a program's icon at, 16 to 256.\n"
     "  With no display, set SDL_VIDEODRIVER=offscreen.\n";
+
+// The sizes Windows shows a program's icon at, from the title bar at 100 % (16) to Explorer's
+// largest view (256); the icon is drawn at the largest and averaged down to the others.
+constexpr std::array<int, 9> IconSizes = {16, 20, 24, 32, 40, 48, 64, 96, 256};
+constexpr int IconSize = IconSizes.back();
 
 struct TOptions {
     std::string Output;
+    bool Icon = false;
     long Frame = 500;
     int Width = 0; // 0: the client area
     int Height = 0;
@@ -121,6 +131,16 @@ bool ParseArguments(int Argc, char** Argv, TOptions& Options, std::string& Error
         return false;
     }
     Options.Output = positional[0];
+    const std::string iconSuffix = ".ico";
+    Options.Icon =
+        Options.Output.size() > iconSuffix.size() &&
+        Options.Output.compare(Options.Output.size() - iconSuffix.size(), iconSuffix.size(), iconSuffix) == 0;
+    if (Options.Icon && (positional.size() > 2 || Options.Shrink != 1)) {
+        Error = "an icon is drawn at " + std::to_string(IconSize) + " x " + std::to_string(IconSize) +
+                ": give it neither WIDTH HEIGHT nor --shrink";
+        return false;
+    }
+    if (Options.Icon) Options.Width = Options.Height = IconSize;
     if (positional.size() >= 2 && !ParseInteger(positional[1], 1, MaxFrame, Options.Frame)) {
         Error = "FRAME must be a whole number from 1 to " + std::to_string(MaxFrame) + ", not \"" +
                 positional[1] + "\"";
@@ -328,22 +348,25 @@ void PutChunk(std::vector<std::uint8_t>& Out, const char* Type, const std::vecto
     PutBigEndian(Out, Crc32(&Out[typeAt], Out.size() - typeAt));
 }
 
-// An 8-bit RGB PNG of Rgb, rows top-down, Width * 3 bytes each.
-std::vector<std::uint8_t> EncodePng(int Width, int Height, const std::vector<std::uint8_t>& Rgb)
+// An 8-bit PNG of Pixels, rows top-down: red, green, blue and, with Alpha, opacity, in that order.
+std::vector<std::uint8_t> EncodePng(int Width, int Height, const std::vector<std::uint8_t>& Pixels,
+                                    bool Alpha = false)
 {
-    const std::size_t stride = static_cast<std::size_t>(Width) * 3;
+    const std::size_t stride = static_cast<std::size_t>(Width) * (Alpha ? 4 : 3);
     std::vector<std::uint8_t> scanlines;
     scanlines.reserve((stride + 1) * static_cast<std::size_t>(Height));
     for (int row = 0; row < Height; ++row) {
         scanlines.push_back(0); // no filter
-        const auto begin = Rgb.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(row));
+        const auto begin =
+            Pixels.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(row));
         scanlines.insert(scanlines.end(), begin, begin + static_cast<std::ptrdiff_t>(stride));
     }
 
     std::vector<std::uint8_t> header;
     PutBigEndian(header, static_cast<std::uint32_t>(Width));
     PutBigEndian(header, static_cast<std::uint32_t>(Height));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, truecolour, deflate, no filter set, no interlace
+    // 8 bits, truecolour (with alpha: 6), deflate, no filter set, no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(Alpha ? 6 : 2), 0, 0, 0});
 
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     PutChunk(png, "IHDR", header);
@@ -371,28 +394,130 @@ std::vector<std::uint8_t> ReadFrame(int Width, int Height)
     return topDown;
 }
 
-// Averages each Factor x Factor block of a top-down RGB picture.
-std::vector<std::uint8_t> Shrink(const std::vector<std::uint8_t>& Rgb, int Width, int Height, int Factor)
+// A top-down RGB picture scaled down to OutWidth x OutHeight: each pixel the average of the
+// area it covers, with the pixels partly inside it weighted by how much of them is. Where the
+// sizes divide, that is the plain average of each block.
+std::vector<std::uint8_t> ScaleDown(const std::vector<std::uint8_t>& Rgb, int Width, int Height, int OutWidth,
+                                    int OutHeight)
 {
-    if (Factor == 1) return Rgb;
-    const std::size_t factor = static_cast<std::size_t>(Factor);
+    if (OutWidth == Width && OutHeight == Height) return Rgb;
+    // Measured in units of 1 / (Out * In) of a pixel, every edge falls on a whole unit: input
+    // pixel i spans [i * Out, (i + 1) * Out), output pixel o spans [o * In, (o + 1) * In).
+    const auto overlaps = [](int In, int Out) {
+        std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>> spans(static_cast<std::size_t>(Out));
+        for (int o = 0; o < Out; ++o) {
+            const long begin = static_cast<long>(o) * In;
+            const long end = begin + In;
+            for (long i = begin / Out; i < In && i * Out < end; ++i) {
+                const long overlap = std::min(end, (i + 1) * Out) - std::max(begin, i * Out);
+                if (overlap > 0)
+                    spans[static_cast<std::size_t>(o)].emplace_back(static_cast<std::size_t>(i),
+                                                                    static_cast<std::uint64_t>(overlap));
+            }
+        }
+        return spans;
+    };
+    const auto columns = overlaps(Width, OutWidth);
+    const auto rows = overlaps(Height, OutHeight);
+    const std::uint64_t area = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height);
     const std::size_t inWidth = static_cast<std::size_t>(Width);
-    const std::size_t outWidth = inWidth / factor;
-    const std::size_t outHeight = static_cast<std::size_t>(Height) / factor;
-    const std::size_t area = factor * factor;
-    std::vector<std::uint8_t> out(outWidth * outHeight * 3);
-    for (std::size_t y = 0; y < outHeight; ++y) {
-        for (std::size_t x = 0; x < outWidth; ++x) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(OutWidth) * static_cast<std::size_t>(OutHeight) *
+                                  3);
+    std::size_t at = 0;
+    for (const auto& row : rows) {
+        for (const auto& column : columns) {
             for (std::size_t c = 0; c < 3; ++c) {
-                std::size_t sum = 0;
-                for (std::size_t dy = 0; dy < factor; ++dy)
-                    for (std::size_t dx = 0; dx < factor; ++dx)
-                        sum += Rgb[((y * factor + dy) * inWidth + x * factor + dx) * 3 + c];
-                out[(y * outWidth + x) * 3 + c] = static_cast<std::uint8_t>((sum + area / 2) / area);
+                std::uint64_t sum = 0;
+                for (const auto& [y, rowWeight] : row)
+                    for (const auto& [x, columnWeight] : column)
+                        sum += rowWeight * columnWeight * Rgb[(y * inWidth + x) * 3 + c];
+                // The weights of one output pixel add up to Width * Height units.
+                out[at++] = static_cast<std::uint8_t>((sum + area / 2) / area);
             }
         }
     }
     return out;
+}
+
+// Appends Value as Count bytes, least significant first, as Windows' file formats store numbers.
+void PutLittleEndian(std::vector<std::uint8_t>& Out, std::uint32_t Value, int Count)
+{
+    for (int i = 0; i < Count; ++i)
+        Out.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
+}
+
+// One picture of an icon as a 32-bit bitmap: the bitmap header with twice the height (the colour
+// rows, then as many rows of the transparency mask), rows bottom-up, blue-green-red-alpha. Every
+// pixel is opaque, as in the menu icons.
+std::vector<std::uint8_t> EncodeIconBitmap(int Size, const std::vector<std::uint8_t>& Rgb)
+{
+    const std::size_t size = static_cast<std::size_t>(Size);
+    // Mask rows are whole 32-bit words.
+    const std::size_t maskStride = (size + 31) / 32 * 4;
+    std::vector<std::uint8_t> bitmap;
+    PutLittleEndian(bitmap, 40, 4); // the header's size
+    PutLittleEndian(bitmap, static_cast<std::uint32_t>(Size), 4);
+    PutLittleEndian(bitmap, static_cast<std::uint32_t>(2 * Size), 4);
+    PutLittleEndian(bitmap, 1, 2);  // planes
+    PutLittleEndian(bitmap, 32, 2); // bits per pixel
+    PutLittleEndian(bitmap, 0, 4);  // no compression
+    PutLittleEndian(bitmap, static_cast<std::uint32_t>(size * size * 4 + maskStride * size), 4);
+    for (int i = 0; i < 4; ++i)
+        PutLittleEndian(bitmap, 0, 4); // resolution and palette: none
+    for (std::size_t row = size; row-- > 0;) {
+        for (std::size_t x = 0; x < size; ++x) {
+            const std::uint8_t* pixel = &Rgb[(row * size + x) * 3];
+            bitmap.insert(bitmap.end(), {pixel[2], pixel[1], pixel[0], 0xFF});
+        }
+    }
+    bitmap.resize(bitmap.size() + maskStride * size, 0);
+    return bitmap;
+}
+
+// RGB pixels as RGBA, every one opaque.
+std::vector<std::uint8_t> Opaque(const std::vector<std::uint8_t>& Rgb)
+{
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(Rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i + 2 < Rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {Rgb[i], Rgb[i + 1], Rgb[i + 2], 0xFF});
+    return rgba;
+}
+
+// A Windows icon of a square top-down RGB picture, Size pixels wide, at each of IconSizes: the
+// largest as a 32-bit PNG, as Windows has read it since Vista, the others as bitmaps, which
+// every reader of icons takes.
+std::vector<std::uint8_t> EncodeIcon(int Size, const std::vector<std::uint8_t>& Rgb)
+{
+    std::vector<std::vector<std::uint8_t>> images;
+    for (const int size : IconSizes) {
+        const auto picture = ScaleDown(Rgb, Size, Size, size, size);
+        images.push_back(size == IconSize ? EncodePng(size, size, Opaque(picture), true)
+                                          : EncodeIconBitmap(size, picture));
+    }
+    constexpr std::size_t headerSize = 6;
+    constexpr std::size_t entrySize = 16;
+    std::vector<std::uint8_t> icon;
+    PutLittleEndian(icon, 0, 2); // reserved
+    PutLittleEndian(icon, 1, 2); // an icon, not a cursor
+    PutLittleEndian(icon, static_cast<std::uint32_t>(IconSizes.size()), 2);
+    std::size_t offset = headerSize + entrySize * IconSizes.size();
+    for (std::size_t i = 0; i < IconSizes.size(); ++i) {
+        // A size of 256 is written as 0.
+        const auto side = static_cast<std::uint32_t>(IconSizes[i] & 0xFF);
+        PutLittleEndian(icon, side, 1);
+        PutLittleEndian(icon, side, 1);
+        PutLittleEndian(icon, 0, 1);  // no palette
+        PutLittleEndian(icon, 0, 1);  // reserved
+        PutLittleEndian(icon, 1, 2);  // planes
+        PutLittleEndian(icon, 32, 2); // bits per pixel
+        PutLittleEndian(icon, static_cast<std::uint32_t>(images[i].size()), 4);
+        PutLittleEndian(icon, static_cast<std::uint32_t>(offset), 4);
+        offset += images[i].size();
+    }
+    for (const auto& image : images)
+        icon.insert(icon.end(), image.begin(), image.end());
+    return icon;
 }
 
 // Writes Bytes to the file at Path, replacing it; false if that failed.
@@ -466,12 +591,12 @@ int Run(const TOptions& Options)
         render::RenderFrame(FormMain->StarTexture);
     glFinish();
 
-    const std::vector<std::uint8_t> picture =
-        Shrink(ReadFrame(renderWidth, renderHeight), renderWidth, renderHeight, Options.Shrink);
     const int width = renderWidth / Options.Shrink;
     const int height = renderHeight / Options.Shrink;
-    if (!WriteFile(Options.Output, EncodePng(width, height, picture)))
-        return Fail("cannot write " + Options.Output);
+    const std::vector<std::uint8_t> picture =
+        ScaleDown(ReadFrame(renderWidth, renderHeight), renderWidth, renderHeight, width, height);
+    const auto file = Options.Icon ? EncodeIcon(width, picture) : EncodePng(width, height, picture);
+    if (!WriteFile(Options.Output, file)) return Fail("cannot write " + Options.Output);
     return 0;
 }
 

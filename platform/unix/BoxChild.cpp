@@ -2,6 +2,7 @@
 
 #include "platform/DisplayLoss.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -59,6 +60,13 @@ void InChild()
     // SDL tries the next way of showing a box when one fails; after a quit signal, or once the
     // display has gone, none would be seen.
     if (State->Quit.load() != 0 || State->DisplayLost.load() != 0) _exit(EXIT_FAILURE);
+    // What the box's child says on standard error (zenity's "Gdk-Message: ... Broken pipe" as the
+    // compositor goes) is not the program's word: what went wrong, the program says itself.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
 }
 
 // Ends the process by Signal, as its default action would. The signal is blocked inside its own

@@ -1,15 +1,21 @@
 #include "platform/wayland/Wayland.h"
 
 #include "platform/DisplayLoss.h"
-
-#include <SDL_syswm.h>
+#include "platform/unix/CrashGuard.h"
+#include "platform/unix/WindowInfo.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -18,11 +24,7 @@ namespace {
 struct wl_display* DisplayOf(SDL_Window* Window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_WAYLAND)
-        return nullptr;
-    return info.info.wl.display;
+    return WindowInfo(Window, SDL_SYSWM_WAYLAND, info) ? info.info.wl.display : nullptr;
 }
 
 // A function of the Wayland client library SDL loaded for itself at run time.
@@ -36,27 +38,53 @@ template <typename TFunction> TFunction ClientFunction(const char* Name)
     return function;
 }
 
-// Ends the process for the lost compositor: the first caller reports it and exits, a later one
-// (the watcher and the main thread may both see it) waits for that.
-[[noreturn]] void ExitForLostCompositor()
+constexpr const char* CompositorGone = "the Wayland compositor closed the connection";
+
+// What the client library's error on the connection means.
+const char* CauseOf(int Error)
 {
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) ExitForLostDisplay("the Wayland compositor closed the connection");
-    for (;;)
-        pause();
+    if (Error == EMFILE || Error == ENFILE) return "no file descriptor was left for it: too many open files";
+    return CompositorGone;
 }
 
-// Sleeps on a copy of the connection's descriptor, asking for no data: poll reports only the
-// compositor hanging up. Returns when Stop becomes readable.
-void Watch(int Connection, int Stop)
+// The connection SDL makes (libwayland's rules): a descriptor handed down in WAYLAND_SOCKET, else
+// the socket WAYLAND_DISPLAY names (wayland-0 by default), in XDG_RUNTIME_DIR unless it is a full
+// path. A connection of the watcher's own, or a copy of the one handed down; -1 if none is made.
+int ConnectToCompositor()
 {
-    pollfd entries[2] = {{Connection, 0, 0}, {Stop, POLLIN, 0}};
-    for (;;) {
-        entries[0].revents = entries[1].revents = 0;
-        if (poll(entries, 2, -1) < 0 && errno == EINTR) continue;
-        if ((entries[0].revents & (POLLHUP | POLLERR)) != 0) ExitForLostCompositor();
-        if ((entries[0].revents & POLLNVAL) != 0 || entries[1].revents != 0) return;
+    if (const char* handed = std::getenv("WAYLAND_SOCKET")) {
+        char* end = nullptr;
+        const long fd = std::strtol(handed, &end, 10);
+        if (end == handed || *end != '\0' || fd < 0 || fd > INT_MAX) return -1;
+        return fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
     }
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr) name = "wayland-0";
+    if (*name == '\0') return -1;
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr) return -1;
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the driver SDL is to start is Wayland's, and no other.
+bool WaylandAskedFor()
+{
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && SDL_strcasecmp(driver, "wayland") == 0;
 }
 
 // With a context of its own, so that none of the program's GL state is touched; whatever context
@@ -85,39 +113,89 @@ void TWayland::Prepare()
     // The app id, the same name as the X11 window class (SDL 2.26 takes it from this variable
     // only). One the caller has set is left alone.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "starfield", 0);
+    InstallCrashGuard();
+    if (WaylandAskedFor()) StartWatcher(ConnectToCompositor());
 }
 
 void TWayland::WindowMade(SDL_Window* Window)
 {
     struct wl_display* display = DisplayOf(Window);
-    if (display == nullptr || Watcher_.joinable()) return;
+    if (display == nullptr) return;
+    {
+        const std::lock_guard lock(DisplayMutex_);
+        GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
+        Display_ = display;
+    }
+    if (Watcher_.joinable()) return;
+    // No connection of its own (Wayland was one driver of several to try): a copy of SDL's, which
+    // keeps the connection open while it watches, so that SDL closing its own at the end is not
+    // mistaken for the compositor hanging up.
     const auto getFd = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_fd");
-    const int fd = getFd != nullptr ? dup(getFd(display)) : -1;
-    if (fd < 0) return;
-    if (pipe(StopFd_) != 0) {
-        close(fd);
+    if (getFd != nullptr) StartWatcher(fcntl(getFd(display), F_DUPFD_CLOEXEC, 0));
+}
+
+void TWayland::StartWatcher(int Fd)
+{
+    if (Fd < 0) return;
+    if (pipe2(StopFd_, O_CLOEXEC) != 0) {
+        close(Fd);
         StopFd_[0] = StopFd_[1] = -1;
         return;
     }
-    // SDL notices a closed connection only when it next reads from it, and SDL 2.26 then sends a
-    // quit event, or, inside a swap waiting for the compositor, spins for ever. So a thread of
-    // its own watches. The copy of the descriptor keeps the connection open while it watches, so
-    // SDL closing its own at the end is not mistaken for the compositor hanging up.
-    Watcher_ = std::thread([fd, stop = StopFd_[0]] {
-        Watch(fd, stop);
-        close(fd);
-    });
+    WatchFd_ = Fd;
+    GuardConnection(TGuardedConnection::Wayland, WatchFd_, CompositorGone);
+    Watcher_ = std::thread([this] { Watch(); });
+}
+
+// SDL notices a closed connection only when it next reads from it, and SDL 2.26 then sends a quit
+// event, or, making a window or inside a swap waiting for the compositor, spins for ever. So a
+// thread of its own watches: it sleeps on the watched descriptor asking for no data, so that poll
+// reports only the compositor hanging up, and looks at SDL's connection a few times a second for
+// an error the client library found there, which no descriptor announces.
+void TWayland::Watch()
+{
+    constexpr int CheckMilliseconds = 250;
+    pollfd entries[2] = {{WatchFd_, 0, 0}, {StopFd_[0], POLLIN, 0}};
+    for (;;) {
+        entries[0].revents = entries[1].revents = 0;
+        const int ready = poll(entries, 2, CheckMilliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if ((entries[0].revents & (POLLHUP | POLLERR)) != 0) ExitForLostDisplay(CompositorGone);
+        if ((entries[0].revents & POLLNVAL) != 0 || entries[1].revents != 0) return;
+        ExitIfLost();
+    }
+}
+
+void TWayland::ExitIfLost()
+{
+    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(CompositorGone);
+    const std::lock_guard lock(DisplayMutex_);
+    if (Display_ == nullptr || GetError_ == nullptr) return;
+    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(CauseOf(error));
+}
+
+void TWayland::Close()
+{
+    {
+        const std::lock_guard lock(DisplayMutex_);
+        Display_ = nullptr;
+    }
+    TBoxChildWindowSystem::Close();
 }
 
 void TWayland::Release()
 {
-    if (!Watcher_.joinable()) return;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = write(StopFd_[1], &byte, 1);
-    Watcher_.join();
-    close(StopFd_[0]);
-    close(StopFd_[1]);
-    StopFd_[0] = StopFd_[1] = -1;
+    if (Watcher_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = write(StopFd_[1], &byte, 1);
+        Watcher_.join();
+        GuardConnection(TGuardedConnection::Wayland, -1, {});
+        close(WatchFd_);
+        close(StopFd_[0]);
+        close(StopFd_[1]);
+        WatchFd_ = StopFd_[0] = StopFd_[1] = -1;
+    }
+    ReleaseCrashGuard();
 }
 
 void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
@@ -132,12 +210,9 @@ void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
     }
 }
 
-void TWayland::ExitIfConnectionLost(SDL_Window* Window)
+void TWayland::ExitIfConnectionLost(SDL_Window* /*Window*/)
 {
-    struct wl_display* display = DisplayOf(Window);
-    if (display == nullptr) return;
-    const auto getError = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
-    if (getError != nullptr && getError(display) != 0) ExitForLostCompositor();
+    ExitIfLost();
 }
 
 } // namespace platform

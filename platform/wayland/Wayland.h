@@ -4,8 +4,10 @@
 
 #include "platform/unix/BoxChild.h"
 
-#include <atomic>
+#include <mutex>
 #include <thread>
+
+struct wl_display;
 
 namespace platform {
 
@@ -14,14 +16,20 @@ public:
     const char* Driver() const override { return "wayland"; }
     const char* DisplayVariable() const override { return "WAYLAND_DISPLAY"; }
 
-    // The name the desktop knows the program by.
+    // The name the desktop knows the program by, and the crash guard. Where Wayland is the driver
+    // asked for, the compositor is watched from here on, before SDL connects to it: a compositor
+    // that goes while SDL starts or makes the window would otherwise leave SDL to crash, to spin
+    // or to fail with words of its own.
     void Prepare() override;
+    // The watcher stops looking at SDL's connection, which SDL is about to close.
+    void Close() override;
     // Stops the compositor watcher and waits for it: it watches until the video subsystem has
     // closed, so that a compositor going away meanwhile still ends the process.
     void Release() override;
 
-    // Starts watching the connection of the first window: when the compositor closes it, the
-    // process ends as ExitForLostDisplay ends it, whatever the program is doing at that moment.
+    // The watcher, from here on, also watches the connection the window lives on: when the
+    // compositor closes it, or the client library finds it broken (no descriptor left, say),
+    // the process ends as ExitForLostDisplay ends it, whatever the program is doing then.
     void WindowMade(SDL_Window* Window) override;
     // A Wayland surface appears only once a buffer has been presented on it, and the program
     // presents frames only while its window is active, which a window not on the screen cannot
@@ -29,13 +37,25 @@ public:
     // fill a new window with its background. No frame of the program's is presented and nothing
     // of it is drawn.
     void FirstShown(SDL_Window* Window, bool HasPixelFormat) override;
-    // SDL 2.26 turns a failed connection into a quit event.
+    // SDL 2.26 turns a failed connection into a quit event; a box that could not be shown may
+    // have failed for the same reason.
     void ExitIfConnectionLost(SDL_Window* Window) override;
 
 private:
+    void StartWatcher(int Fd);
+    void Watch();
+    void ExitIfLost();
+
     std::thread Watcher_;
+    // The compositor's end of it closes when the compositor goes: a connection of the watcher's
+    // own, or a copy of SDL's.
+    int WatchFd_ = -1;
     // Written to wake the watcher when it is to stop.
     int StopFd_[2] = {-1, -1};
+    // SDL's connection, while it is open.
+    std::mutex DisplayMutex_;
+    struct wl_display* Display_ = nullptr;
+    int (*GetError_)(struct wl_display*) = nullptr;
 };
 
 } // namespace platform

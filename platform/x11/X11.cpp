@@ -4,19 +4,16 @@
 #include "platform/DisplayLoss.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
+#include "platform/unix/CrashGuard.h"
+#include "platform/unix/WindowInfo.h"
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ranges>
 #include <string>
 
@@ -56,26 +53,6 @@ int LoseConnection(Display* Connection)
     ExitForLostDisplay(cause);
 }
 
-// The connection SDL's windows live on, and the line to write if it breaks under a library that
-// then crashes: made in advance, as a signal handler can only write it.
-std::atomic<int> ConnectionFd{-1};
-char LostLine[512] = {};
-std::size_t LostLineLength = 0;
-
-// The GL driver reads replies from the X server without checking for none, so a server that
-// goes while the GL set-up is talking to it makes the driver crash. That is a lost display too.
-// Any other crash stays a crash, ended by the same signal: the handler was reset as it ran, so
-// raising the signal again (it is not blocked in its handler) lets its default action end the
-// process, whether a fault brought it or a signal sent from outside.
-void OnCrash(int Signal)
-{
-    if (ConnectionFd >= 0 && PeerClosed(ConnectionFd)) {
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, LostLine, LostLineLength);
-        _exit(EXIT_FAILURE);
-    }
-    raise(Signal);
-}
-
 // A write to a closed connection then fails with EPIPE, which Xlib reports as a lost connection,
 // instead of the signal ending the process silently. Unlike ignoring it, a handler does not pass
 // on to programs started from here.
@@ -95,9 +72,6 @@ struct TSignalHandler {
 
 TSignalHandler SignalHandlers[] = {
     {SIGPIPE, OnBrokenPipe, SA_RESTART},
-    // Only where nothing else (a sanitizer, say) watches for crashes already.
-    {SIGSEGV, OnCrash, SA_RESETHAND | SA_NODEFER},
-    {SIGBUS, OnCrash, SA_RESETHAND | SA_NODEFER},
 };
 
 void InstallIfDefault(TSignalHandler& Entry)
@@ -135,15 +109,6 @@ Display* ConnectionOf(SDL_Window* Window)
 
 } // namespace
 
-bool PeerClosed(int Fd)
-{
-    // Asking for no data: only the end of the stream and errors are reported, even when bytes
-    // the server sent before it went are still unread (a read would find those first).
-    pollfd entry{Fd, POLLRDHUP, 0};
-    if (poll(&entry, 1, 0) < 0) return false;
-    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 void TX11::Prepare()
 {
     // The desktop knows the program by one name on both window systems, the name of its desktop
@@ -154,10 +119,12 @@ void TX11::Prepare()
     PreviousIOErrorHandler = XSetIOErrorHandler(LoseConnection);
     for (TSignalHandler& entry : SignalHandlers)
         InstallIfDefault(entry);
+    InstallCrashGuard();
 }
 
 void TX11::Release()
 {
+    ReleaseCrashGuard();
     for (TSignalHandler& entry : SignalHandlers | std::views::reverse)
         Restore(entry);
     XSetIOErrorHandler(PreviousIOErrorHandler);
@@ -167,17 +134,16 @@ void TX11::Release()
 void TX11::WindowMade(SDL_Window* Window)
 {
     Display* connection = ConnectionOf(Window);
-    if (ConnectionFd >= 0 || connection == nullptr) return;
-    const std::string line = LostDisplayLine(LostCause(connection));
-    LostLineLength = std::min(line.size(), sizeof LostLine);
-    std::memcpy(LostLine, line.data(), LostLineLength);
-    ConnectionFd = ConnectionNumber(connection);
+    if (Guarded_ || connection == nullptr) return;
+    Guarded_ = true;
+    GuardConnection(TGuardedConnection::X11, ConnectionNumber(connection), LostCause(connection));
 }
 
 void TX11::Close()
 {
     // SDL is about to close the connection.
-    ConnectionFd = -1;
+    Guarded_ = false;
+    GuardConnection(TGuardedConnection::X11, -1, {});
     TBoxChildWindowSystem::Close();
 }
 

@@ -15,8 +15,8 @@ public:
 
     // For the whole process, and whichever window system runs (SDL shows X11 boxes whenever
     // DISPLAY is set): a protocol-error handler that counts the error (DisplayErrors.h) instead
-    // of ending the process, an I/O-error handler that ends it with ExitForLostDisplay, and
-    // handlers for a write to the closed connection and for a library crashing on it. Prepared
+    // of ending the process, an I/O-error handler that ends it with ExitForLostDisplay, a
+    // handler for a write to the closed connection, and the crash guard (CrashGuard.h). Prepared
     // before the video subsystem opens, so that SDL's own error handler passes errors on to these.
     void Prepare() override;
     void Release() override;
@@ -26,10 +26,9 @@ public:
     // that has gone is reported as the lost display it is.
     void WindowMade(SDL_Window* Window) override;
     void Sync(SDL_Window* Window) override;
-};
 
-// Whether the other end of a connection (a socket) has closed it, or the descriptor is unusable.
-// Safe in a signal handler.
-bool PeerClosed(int Fd);
+private:
+    bool Guarded_ = false;
+};
 
 } // namespace platform

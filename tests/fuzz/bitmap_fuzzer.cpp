@@ -4,7 +4,7 @@
 // it has bits set above 0x00BBGGRR; a loaded picture has no size; or reading the same bytes from
 // a file gives a different outcome from reading them from memory.
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -90,7 +90,7 @@ struct TGLWindow {
         platform::TFormProperties properties;
         properties.Width = Width;
         properties.Height = Height;
-        Form = std::make_unique<platform::TForm>(nullptr, std::pair{properties, platform::TFormEvents{}});
+        Form = std::make_unique<platform::TForm>(std::pair{properties, platform::TFormEvents{}});
         DeviceContext = platform::GetDeviceContext(Form->Handle());
         HasPixelFormat = render::ConfigurePixelFormat(DeviceContext, 24);
     }

@@ -3,8 +3,9 @@
 # be, pixel for pixel, the tool's picture of the same frame, drawn both offscreen with no X server
 # and in an X window. The PNG files must pass pngcheck, whose checks include the chunk
 # CRCs and the zlib stream's Adler-32; a shrunk picture must be the box average of the large one;
-# the committed README picture and icons must be what the `snapshots` target draws now; and bad
-# arguments or a missing texture must end in a clear message, quickly.
+# the committed README picture and icons must be what the `snapshots` target draws now; the
+# Windows icon must hold the menu icon's picture at each size; and bad arguments or a missing
+# texture must end in a clear message, quickly.
 #
 # Usage: snapshot_test.sh SNAPSHOT PROBE SOURCE_DIR CMAKE
 source "$(dirname "$0")/common.sh"
@@ -84,6 +85,25 @@ for picture in screenshot.png icons/hicolor/256x256/apps/io.github.starfield.Sta
         fail "assets/$picture is not what the snapshots target draws now ($differences pixels differ): redraw it with cmake --build BUILD --target snapshots"
 done
 
+# --- The Windows icon: the 256 x 256 menu icon's picture, averaged down to each size Windows
+# shows, read here by ImageMagick's own reader of icons. ---
+ICON=windows/starfield.ico
+MENU_ICON=$DRAWN/icons/hicolor/256x256/apps/io.github.starfield.Starfield.png
+[ -f "$SOURCE_DIR/assets/$ICON" ] || fail "assets/$ICON is missing"
+sizes=$(identify -format '%w,' "$DRAWN/$ICON")
+[ "$sizes" = "16,20,24,32,40,48,64,96,256," ] || fail "the icon holds the sizes $sizes, not 16 to 256"
+index=0
+for size in ${sizes//,/ }; do
+    "$CONVERT" "$MENU_ICON" -scale "${size}x$size" "scaled-$size.png"
+    differences=$(differing_pixels -fuzz 1% "$DRAWN/$ICON[$index]" "scaled-$size.png")
+    [ "$differences" = 0 ] ||
+        fail "the icon's $size x $size picture differs from the averaged menu icon in $differences pixels"
+    differences=$(differing_pixels -fuzz 3% "$SOURCE_DIR/assets/$ICON[$index]" "$DRAWN/$ICON[$index]")
+    [[ "$differences" =~ ^[0-9]+$ ]] && [ $((differences * 1000)) -le $((size * size)) ] ||
+        fail "assets/$ICON at $size x $size is not what the snapshots target draws now ($differences pixels differ): redraw it with cmake --build BUILD --target snapshots"
+    index=$((index + 1))
+done
+
 # --- Bad input: a message naming the fault, the exit code, no picture, no hang. ---
 make_temp_dir EMPTY
 make_temp_dir BROKEN
@@ -100,6 +120,8 @@ cases=(
     "2|$WORK|offscreen|--tilt out.png|--tilt needs a number"
     "2|$WORK|offscreen|--distance nan out.png|--distance needs a number"
     "2|$WORK|offscreen|--bogus out.png|unknown option --bogus"
+    "2|$WORK|offscreen|out.ico 10 64 64|an icon is drawn at 256 x 256"
+    "2|$WORK|offscreen|--shrink 2 out.ico|an icon is drawn at 256 x 256"
     "1|$WORK|offscreen|out.png 10 4000 10|must fit the window"
     "1|$WORK|offscreen|--shrink 8 out.png 10 100 100|must fit the window"
     "1|$EMPTY|offscreen|out.png|cannot read star.bmp in the current folder"

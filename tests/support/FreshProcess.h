@@ -1,9 +1,9 @@
 #pragma once
 
-// The program's model state and its generator belong to the process and cannot be rewound.
-// Under ctest every test has a process of its own; a run of the whole binary shares one, so a
-// test that needs the load-time state hands itself to a new process when another test went
-// first, and checks that process's outcome.
+// State built once per process (the pixel format request) cannot be rewound. Under ctest every
+// test has a process of its own; a run of the whole binary shares one, so a test that needs the
+// load-time state hands itself to a new process when another test went first, and checks that
+// process's outcome.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 #include "tests/support/BmpWriter.h"
 
 #include <gtest/gtest.h>

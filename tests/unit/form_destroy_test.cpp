@@ -20,7 +20,7 @@ TEST(FormDestroy, ReleasesTheContextBeforeDeletingIt)
         return false;
     };
     // A form made directly has no native window.
-    TFormMain form{nullptr};
+    TFormMain form;
     int standIn = 0;
     form.RenderContext = reinterpret_cast<platform::TRenderContext>(&standIn);
     ASSERT_TRUE(form.OnDestroy) << "OnDestroy is not bound";

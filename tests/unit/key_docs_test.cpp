@@ -1,6 +1,7 @@
-// What the README and the manual page say, read from the source tree, against what the program
-// really does: the key tables against the key handler (a table that says "farther" where the
-// plane comes nearer is caught here), and the frame after which the spin stops against the model.
+// What the README, the manual page and the Windows download's README.txt say, read from the
+// source tree, against what the program really does: the key tables against the key handler (a
+// table that says "farther" where the plane comes nearer is caught here), and the frame after
+// which the spin stops against the model.
 
 #include "app/GLmain.h"
 #include "render/StarModel.h"
@@ -53,6 +54,25 @@ std::optional<std::string> ManualEffect(const std::string& Manual, const std::st
     return std::nullopt;
 }
 
+// The effect in README.txt's key list: the text after "  Key" and a gap, joined with the lines
+// below it that are indented as far and carry it on.
+std::optional<std::string> TextReadmeEffect(const std::string& Readme, const std::string& Key)
+{
+    const auto lines = Lines(Readme);
+    const std::string start = "  " + Key + "  ";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(start, 0) != 0) continue;
+        const std::size_t column = lines[i].find_first_not_of(' ', start.size());
+        if (column == std::string::npos) return std::string();
+        std::string effect = lines[i].substr(column);
+        for (std::size_t next = i + 1; next < lines.size() && lines[next].find_first_not_of(' ') == column;
+             ++next)
+            effect += " " + lines[next].substr(column);
+        return effect;
+    }
+    return std::nullopt;
+}
+
 bool Says(const std::string& Text, const std::string& Words)
 {
     return Text.find(Words) != std::string::npos;
@@ -84,8 +104,10 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
     std::string manual = ReadFile(STARFIELD_MANUAL_PAGE);
     for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;)
         manual.erase(at, 1);
+    const std::string windowsReadme = ReadFile(STARFIELD_WINDOWS_README);
     ASSERT_FALSE(readme.empty()) << STARFIELD_README;
     ASSERT_FALSE(manual.empty()) << STARFIELD_MANUAL_PAGE;
+    ASSERT_FALSE(windowsReadme.empty()) << STARFIELD_WINDOWS_README;
 
     const TDocumentedKey keys[] = {{"Up", platform::VK_UP},
                                    {"Down", platform::VK_DOWN},
@@ -94,7 +116,7 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
     for (const TDocumentedKey& key : keys) {
         SCOPED_TRACE(key.Name);
         SceneParameters = {};
-        TFormMain form{nullptr};
+        TFormMain form;
         TKey pressed = key.Key;
         form.OnKeyDown(&form, pressed, {});
         const float tilt = SceneParameters.ViewTilt - render::TSceneParameters{}.ViewTilt;
@@ -105,9 +127,11 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
 
         const auto inReadme = ReadmeEffect(readme, key.Name);
         const auto inManual = ManualEffect(manual, key.Name);
+        const auto inWindowsReadme = TextReadmeEffect(windowsReadme, key.Name);
         ASSERT_TRUE(inReadme) << "the README's key table has no row for " << key.Name;
         ASSERT_TRUE(inManual) << "the manual page has no entry for " << key.Name;
-        for (const std::string& text : {*inReadme, *inManual}) {
+        ASSERT_TRUE(inWindowsReadme) << "README.txt's key list has no line for " << key.Name;
+        for (const std::string& text : {*inReadme, *inManual, *inWindowsReadme}) {
             EXPECT_TRUE(Says(text, expected[0])) << "\"" << text << "\" should say \"" << expected[0] << "\"";
             EXPECT_FALSE(Says(text, opposite[0])) << "\"" << text << "\" says \"" << opposite[0] << "\"";
         }

@@ -34,7 +34,7 @@ protected:
         }
     }
 
-    TFormMain Form{nullptr};
+    TFormMain Form;
 };
 
 struct TSceneValues {

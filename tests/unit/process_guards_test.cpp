@@ -3,7 +3,7 @@
 // the server has closed.
 
 #include "platform/unix/BoxChild.h"
-#include "platform/x11/X11.h"
+#include "platform/unix/CrashGuard.h"
 
 #include <gtest/gtest.h>
 

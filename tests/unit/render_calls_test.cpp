@@ -218,14 +218,16 @@ void ArrangeField()
     Stars[0].Blue = 3;
 }
 
-// The model's state and the generator belong to the process. Under ctest every test has a
-// process of its own; a run of the whole binary shares one, so a test that needs the load-time
-// state hands itself to a new process when another test went first.
+// Every test starts from the star field's load-time state, generator included. The pixel format
+// request is built once per process and cannot be rewound: under ctest every test has a process
+// of its own, and in a run of the whole binary the test that needs it unbuilt hands itself to a
+// new process when another test went first.
 class RenderCalls : public testing::Test {
 protected:
     void SetUp() override
     {
         ++freshprocess::TestsStarted();
+        render::StarField = {};
         glrecorder::Reset();
         glrecorder::SetRecording(true);
     }
@@ -239,9 +241,8 @@ struct TDrawCase {
     int MirrorTint;
 };
 
-// Each star is drawn where the model has it, then moved on by the model: the field after
-// the frame is the field a pass of the model makes (a star recoloured by one is recoloured by
-// the other; the new colours are the generator's).
+// Each star is drawn where the model has it, then moved on by the model: the field after the
+// frame is the field a pass of the model makes from the same start, generator and all.
 TEST_F(RenderCalls, DrawStarsDrawsEachStarWhereTheModelHasItThenStepsIt)
 {
     const TDrawCase cases[] = {
@@ -255,27 +256,24 @@ TEST_F(RenderCalls, DrawStarsDrawsEachStarWhereTheModelHasItThenStepsIt)
         c.Arrange();
         const TSceneParameters scene{
             .ViewDistance = -12.5f, .ViewTilt = 37.75f, .SpinAngle = 3.0f, .MirrorTint = c.MirrorTint};
-        const TField before = Stars;
         render::SceneParameters = scene;
+        const render::TStarField start = render::StarField;
         for (int i = 0; i < StarCount; ++i)
             render::StepStar(i);
-        const TField stepped = Stars;
-        const float steppedSpin = render::SceneParameters.SpinAngle;
-        Stars = before;
-        render::SceneParameters = scene;
+        const render::TStarField stepped = render::StarField;
+        render::StarField = start;
         glrecorder::Reset();
 
         render::DrawStars(7);
 
         ASSERT_EQ(glrecorder::Calls().front(), "glBindTexture(GL_TEXTURE_2D, 7)");
-        ExpectSquares(Replay(glrecorder::Calls()), ExpectedSquares(7, before, Stars, scene));
-        EXPECT_EQ(render::SceneParameters.SpinAngle, steppedSpin);
-        EXPECT_EQ(steppedSpin, reference::SpinAfter(scene.SpinAngle, 1));
+        ExpectSquares(Replay(glrecorder::Calls()), ExpectedSquares(7, start.Stars, Stars, scene));
+        EXPECT_EQ(render::SceneParameters.SpinAngle, stepped.SceneParameters.SpinAngle);
+        EXPECT_EQ(render::SceneParameters.SpinAngle, reference::SpinAfter(scene.SpinAngle, 1));
         for (int i = 0; i < StarCount; ++i) {
-            EXPECT_EQ(Stars[i].Distance, stepped[i].Distance) << i;
-            EXPECT_EQ(Stars[i].Angle, stepped[i].Angle) << i;
-            const bool recoloured = Colour(stepped[i]) != Colour(before[i]);
-            EXPECT_EQ(Colour(Stars[i]) != Colour(before[i]), recoloured) << i;
+            EXPECT_EQ(Stars[i].Distance, stepped.Stars[i].Distance) << i;
+            EXPECT_EQ(Stars[i].Angle, stepped.Stars[i].Angle) << i;
+            EXPECT_EQ(Colour(Stars[i]), Colour(stepped.Stars[i])) << i;
         }
     }
 }
@@ -330,19 +328,15 @@ TEST_F(RenderCalls, FramesClearDrawAndFlush)
     };
     for (const TFrameCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        // No star reaches the centre, so two drawings from the same field are the same.
         ArrangeField();
-        Stars[0].Distance = 1.0f;
         render::SceneParameters = {.MirrorTint = 1};
-        const TField field = Stars;
-        const TSceneParameters scene = render::SceneParameters;
+        const render::TStarField start = render::StarField;
         glrecorder::Reset();
         render::DrawStars(3);
         TCalls expected = c.Before;
         expected.insert(expected.end(), glrecorder::Calls().begin(), glrecorder::Calls().end());
         expected.insert(expected.end(), c.After.begin(), c.After.end());
-        Stars = field;
-        render::SceneParameters = scene;
+        render::StarField = start;
         glrecorder::Reset();
 
         c.Frame(3);
@@ -549,7 +543,6 @@ TEST_F(StarFile, UnreadableFileStopsAfterTheTextureName)
 
 TEST_F(StarFile, InitializeSceneSetsEverythingThenResetsTheField)
 {
-    if (RanInFreshProcess()) return;
     Write(Picture(64, 64));
     unsigned texture = 0;
     ASSERT_TRUE(render::InitializeScene(texture));

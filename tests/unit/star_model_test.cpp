@@ -1,4 +1,3 @@
-#include "FreshProcess.h"
 #include "Reference.h"
 #include "render/Random.h"
 #include "render/StarModel.h"
@@ -8,11 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <stdio.h>
 
 namespace {
 
@@ -23,14 +18,10 @@ using render::StepStar;
 
 using TReferenceRandom = reference::TRandom;
 
-// The model's state belongs to the process and its generator cannot be rewound. Under ctest
-// every test has a process of its own; a run of the whole binary shares one, so a test that
-// needs the load-time state hands itself to a new process when another test went first.
+// Every test starts from the program's load-time state, generator included.
 class Model : public testing::Test {
 protected:
-    void SetUp() override { ++freshprocess::TestsStarted(); }
-
-    static bool RanInFreshProcess() { return freshprocess::RanInFreshProcess(); }
+    void SetUp() override { render::StarField = {}; }
 };
 
 void StepFrame()
@@ -41,7 +32,6 @@ void StepFrame()
 
 TEST_F(Model, LoadTimeState)
 {
-    if (RanInFreshProcess()) return;
     for (int i = 0; i < StarCount; ++i) {
         const Star& s = Stars[i];
         EXPECT_EQ(s.Red, 0) << i;
@@ -61,7 +51,6 @@ TEST_F(Model, LoadTimeState)
 // and on along the sequence as the reference generator has it.
 TEST_F(Model, ResetStarFieldTakesTheFirstRandomBytes)
 {
-    if (RanInFreshProcess()) return;
     render::ResetStarField();
     EXPECT_EQ(Stars[0].Red, 130);
     EXPECT_EQ(Stars[0].Green, 230);
@@ -211,7 +200,6 @@ TEST_F(Model, FirstArrivalFrameOfEveryStar)
 // the rim, recoloured with the generator's first 150 values in star order.
 TEST_F(Model, ZeroFilledStarsAllGoToTheRimInTheFirstFrame)
 {
-    if (RanInFreshProcess()) return;
     StepFrame();
     TReferenceRandom reference;
     for (int i = 0; i < StarCount; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The processes of a private test desktop: an Xvfb, openbox on it and weston inside it, each
-// started by scripts/desktop (so that the scripts and this harness share one readiness rule for
+// started by tests/support/desktop (so that the scripts and this harness share one readiness rule for
 // each) in a process group of its own, and ended in the destructor. Their logs are kept in a
 // folder of the session's own, shown when the test has failed.
 
@@ -43,7 +43,7 @@ public:
     std::string Logs() const;
 
 private:
-    // Runs scripts/desktop PIECE ARGUMENTS...; its pid in Pid and its NAME=VALUE lines in
+    // Runs tests/support/desktop PIECE ARGUMENTS...; its pid in Pid and its NAME=VALUE lines in
     // Variables once it says it is ready.
     bool Start(const std::vector<std::string>& Arguments, int& Pid, std::vector<std::string>& Variables);
 

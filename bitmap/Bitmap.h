@@ -5,7 +5,7 @@
 // wrong, and whatever a header claims, memory stays bounded by the region kept and time by the
 // picture's size, which is at most MaxBitmapSide on a side, whatever the length of the file.
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <algorithm>
 #include <array>
