@@ -51,6 +51,16 @@ enum TFeature : unsigned {
     // Other clients see the program's windows while they are unmapped (an X server shows every
     // client's windows; a Wayland compositor shows no client another's surfaces).
     UnmappedWindows = 1u << 12,
+    // A real message box can be dismissed and the keys given back to the program's window after
+    // it (SDL's X11 boxes, Wine's own). Not yet on Wayland: after a zenity box is dismissed there,
+    // a click on a window without GL does not bring the keys back to it in these tests.
+    BoxesThenKeys = 1u << 13,
+    // Another client can size the program's window to anything, past the screen and past the
+    // window's size hints (xdotool; an X server holds no window to its hints).
+    SizedFromOutside = 1u << 14,
+    // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
+    // made through GLX).
+    EglWindows = 1u << 15,
 };
 
 // A build's programs and how they are started.
