@@ -80,7 +80,7 @@ public:
     void Resize(unsigned long /*Window*/, int /*Width*/, int /*Height*/) const override {}
     void Move(unsigned long /*Window*/, int /*X*/, int /*Y*/) const override {}
     // The other window is a frame inside the page: focusing it takes the focus from the canvas.
-    unsigned long OpenOtherWindow(const std::string& /*Geometry*/, unsigned long /*Clear*/,
+    unsigned long OpenOtherWindow(const std::string& /*Geometry*/, unsigned long /*Near*/, TNear /*How*/,
                                   int& Pid) const override
     {
         Pid = -1;
