@@ -29,7 +29,7 @@ const std::vector<TRow>& Rows()
 #endif
 #if defined(STARFIELD_BROWSER_PROBE)
         all.push_back(
-            {"Browser", OtherBuild,
+            {"Browser", OtherBuild | BoxesThenKeys,
              TBuild{STARFIELD_BROWSER_PROBE, "", {STARFIELD_NODE, STARFIELD_BROWSER_DRIVER}, "", "starfield"},
              [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
 #endif
