@@ -8,6 +8,21 @@ if(NOT TARGET SDL2::SDL2)
     INTERFACE_LINK_LIBRARIES "${SDL2_LIBRARIES}")
 endif()
 
+if(EMSCRIPTEN)
+  # A static SDL2 built for the browser names only its static target.
+  if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
+    add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
+  endif()
+  # In the browser GL is WebGL behind Emscripten's emulation of the fixed-function pipeline,
+  # whose headers come with the compiler. The emulation is chosen at link time; unsafe
+  # shortcuts stay off, so every call keeps its desktop meaning.
+  add_library(starfield_gl_headers INTERFACE)
+  add_library(starfield_gl INTERFACE)
+  target_link_options(starfield_gl INTERFACE -sLEGACY_GL_EMULATION=1 -sGL_UNSAFE_OPTS=0
+                      "SHELL:--js-library ${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js")
+  return()
+endif()
+
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 if(NOT TARGET OpenGL::GLU)
   message(FATAL_ERROR "GLU was not found; install the GLU development package (libglu1-mesa-dev on Debian)")

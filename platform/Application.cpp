@@ -105,7 +105,7 @@ void TApplication::Idle()
     bool done = true;
     if (OnIdle) Guard(this, "OnIdle", [this, &done] { OnIdle(this, done); });
     // Sleep until the next event arrives, leaving it in the queue for the next pass.
-    if (done) SDL_WaitEvent(nullptr);
+    if (done) RunningWindowSystem().WaitEvent();
 }
 
 TForm* TApplication::FormOfWindow(std::uint32_t WindowId) const

@@ -2,6 +2,7 @@
 
 #include "platform/DisplayErrors.h"
 #include "platform/NativeWindow.h"
+#include "platform/Session.h"
 #include "platform/TestSeam.h"
 
 namespace platform {
@@ -106,6 +107,7 @@ bool SwapBuffers(TDeviceContext DeviceContext)
     if (hooks.BeforeSwap) hooks.BeforeSwap();
     if (DeviceContext == nullptr || !DeviceContext->HasPixelFormat()) return false;
     SDL_GL_SwapWindow(DeviceContext->Window());
+    RunningWindowSystem().Presented(DeviceContext->Window());
     return true;
 }
 

@@ -17,7 +17,7 @@ constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WIND
 
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
-    Window_ = Create(BaseFlags);
+    Window_ = Create(RunningWindowSystem().WindowsTakeGLAsMade() ? BaseFlags | SDL_WINDOW_OPENGL : BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     RunningWindowSystem().WindowMade(Window_);
     PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
@@ -41,6 +41,8 @@ SDL_Window* TNativeWindow::Create(Uint32 Flags) const
 
 bool TNativeWindow::MakeCandidate()
 {
+    // A window that took GL as it was made is its own candidate.
+    if (RunningWindowSystem().WindowsTakeGLAsMade()) return true;
     if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
     // The display can refuse GL set-up with a protocol error (indirect GLX refused, for one)
     // while SDL still hands back a window: that is a failure too.
@@ -55,7 +57,12 @@ bool TNativeWindow::MakeCandidate()
 
 bool TNativeWindow::AdoptCandidate()
 {
-    if (Candidate_ == nullptr || HasPixelFormat_) return false;
+    if (HasPixelFormat_) return false;
+    if (RunningWindowSystem().WindowsTakeGLAsMade()) {
+        HasPixelFormat_ = true;
+        return true;
+    }
+    if (Candidate_ == nullptr) return false;
     int x = 0;
     int y = 0;
     int width = 0;

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ranges>
 #include <string>
 
 namespace platform {
@@ -126,8 +125,9 @@ TSession::~TSession()
     if (Running_ != nullptr) Running_->Close();
     Running_ = nullptr;
     SDL_Quit();
-    for (const auto& system : std::views::reverse(Systems_.Systems))
-        system->Release();
+    // Last first. (Emscripten's C++ library has no ranges views.)
+    for (auto system = Systems_.Systems.rbegin(); system != Systems_.Systems.rend(); ++system)
+        (*system)->Release();
 }
 
 void TSession::FailWithoutDisplay(const std::string& Reason) const

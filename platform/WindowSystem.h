@@ -22,7 +22,8 @@ public:
     TWindowSystem& operator=(const TWindowSystem&) = delete;
     virtual ~TWindowSystem() = default;
 
-    // SDL's name for its video driver on this window system ("x11", "wayland", "windows").
+    // SDL's name for its video driver on this window system ("x11", "wayland", "windows",
+    // "emscripten").
     virtual const char* Driver() const { return ""; }
     // The environment variable that names this window system's display, or null where there is
     // always one (Windows).
@@ -38,6 +39,10 @@ public:
     virtual void Close() {}
     virtual void Release() {}
 
+    // True where a window can take GL from the moment it is made and cannot be replaced by
+    // another (a page's one canvas): each window is made as a GL window, and a pixel format is
+    // given to the window itself rather than to a GL window made in its place.
+    virtual bool WindowsTakeGLAsMade() const { return false; }
     // A form's window has been made.
     virtual void WindowMade(SDL_Window* /*Window*/) {}
     // The pixel density, in dots per inch, that a form's stored geometry is scaled to on the
@@ -47,6 +52,10 @@ public:
     virtual int PixelsPerInch(SDL_Window* /*Window*/) const { return 96; }
     // The window is being shown for the first time. HasPixelFormat: it is a GL window.
     virtual void FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/) {}
+    // Blocks until an event is waiting, leaving it in the queue: the message loop's sleep.
+    virtual void WaitEvent() { SDL_WaitEvent(nullptr); }
+    // A frame has just been presented on the window.
+    virtual void Presented(SDL_Window* /*Window*/) {}
     // A quit event arrived, or a box has come back (Window null then): ends the process when the
     // display has gone.
     virtual void ExitIfConnectionLost(SDL_Window* /*Window*/) {}

@@ -20,6 +20,13 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 # top of the Linux build's tests (scripts/test-windows).
 WINDOWS_PACKAGES=(cmake ninja-build mingw-w64 dpkg-dev googletest)
 WINE_PACKAGES=(wine64 wine openbox)
+# What the browser build needs (scripts/build-web; SDL2 comes from Debian's source package), and
+# what testing it needs on top: Debian's Chromium, driven from Node through playwright-core,
+# which npm installs from the lock file in tests/web/.
+WEB_PACKAGES=(cmake ninja-build emscripten dpkg-dev)
+# A Node from elsewhere (NodeSource's) brings its own npm, which Debian's would conflict with.
+WEB_TEST_PACKAGES=(chromium)
+command -v npm >/dev/null 2>&1 || WEB_TEST_PACKAGES+=(npm)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -194,6 +201,71 @@ apt_install() {
     as_root+=(env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -q -o DPkg::Lock::Timeout=300)
     "${as_root[@]}" update &&
         "${as_root[@]}" -y -o Dpkg::Use-Pty=0 install --no-install-recommends "$@"
+}
+
+# apt-get source needs a deb-src entry; this adds one beside each deb entry of the archives the
+# machine already uses (deb822 files in sources.list.d, or the one-line sources.list).
+add_deb_src() {
+    local file sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        grep -qE '^Types:.*\bdeb-src\b' "$file" && return 0
+    done
+    if [ -f /etc/apt/sources.list ] && grep -qE '^deb-src ' /etc/apt/sources.list; then return 0; fi
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        say "Adding deb-src entries for the archives in /etc/apt/sources.list.d/debian.sources"
+        sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            "${sudo[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    elif [ -f /etc/apt/sources.list ]; then
+        say "Adding deb-src lines for the archives in /etc/apt/sources.list"
+        sed -n -e 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list |
+            "${sudo[@]}" tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+    else
+        say "No Debian archive is configured here, so apt-get source cannot fetch SDL2"
+        exit 1
+    fi
+    run_logged "Updating apt-get's lists" "$(log_file apt-update)" "${sudo[@]}" apt-get -q update || exit 1
+}
+
+# The version of Debian's SDL2 source package, e.g. 2.26.5+dfsg-1.
+sdl_version() {
+    apt-cache showsrc libsdl2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
+}
+
+# Debian's own SDL2 source, for the builds that make SDL2 themselves (Windows, the browser),
+# fetched with apt-get source once per version into DIR/sdl2-VERSION/source/tree. Sets
+# SDL_VERSION, SDL_DIR (DIR/sdl2-VERSION, where the caller keeps its SDL2 build) and SDL_SOURCE.
+fetch_sdl_source() {
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    add_deb_src
+    SDL_VERSION=$(sdl_version)
+    if [ -z "$SDL_VERSION" ]; then
+        run_logged "Updating apt-get's lists" "$(log_file apt-update)" "${sudo[@]}" apt-get -q update || exit 1
+        SDL_VERSION=$(sdl_version)
+    fi
+    [ -n "$SDL_VERSION" ] || { say "apt-cache knows no source package libsdl2"; exit 1; }
+    SDL_DIR=$1/sdl2-$SDL_VERSION
+    SDL_SOURCE=$SDL_DIR/source/tree
+    [ -f "$SDL_SOURCE/CMakeLists.txt" ] && return 0
+    rm -rf "$SDL_DIR"
+    mkdir -p "$SDL_DIR/source"
+    run_logged "Fetching Debian's SDL2 $SDL_VERSION source" "$(log_file sdl2-fetch)" \
+        bash -c 'cd "$1" && apt-get source -q --download-only "libsdl2=$2" && dpkg-source -x ./*.dsc tree' \
+        - "$SDL_DIR/source" "$SDL_VERSION" || exit 1
+}
+
+# The browser tests' Node packages (playwright-core), installed by npm from the lock file in
+# tests/web/, without the browser Playwright would otherwise download (Debian's is used), with
+# npm's output in LOG. Node trusts the certificate authorities the machine trusts, as apt-get
+# and curl do (Node otherwise has its own list).
+npm_ci_tests() {
+    local trusted=()
+    [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ] &&
+        trusted=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
+    run_logged "Installing the tests' Node packages with npm ci" "$1" \
+        env "${trusted[@]}" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund
 }
 
 # Configures BUILD_DIR with the given cache settings, then builds the given targets (all when

@@ -1,0 +1,37 @@
+// JavaScript for the browser build's GL, linked with --js-library: where Emscripten's WebGL
+// functions differ from desktop GL 1.1 in what the program relies on.
+
+// Desktop GL does nothing when no context is current, and the program carries on without one
+// (a failed start-up step); Emscripten's functions need one. Every GL and GLU function the
+// program links is wrapped so that it does nothing while none is current. The wrapper keeps the
+// function's name, which is how the tests know the calls they record.
+var starfieldGLFunctions = Object.keys(LibraryManager.library).filter(function(name) {
+  return /^glu?[A-Z]\w*$/.test(name) && typeof LibraryManager.library[name] === 'function';
+});
+
+mergeInto(LibraryManager.library, {
+  $StarfieldWhenCurrent__deps: ['$GLEmulation'],
+  $StarfieldWhenCurrent__postset: starfieldGLFunctions.map(function(name) {
+    return 'if (typeof _' + name + ' != "undefined") _' + name + ' = StarfieldWhenCurrent(_' + name + ');';
+  }).join('\n'),
+  $StarfieldWhenCurrent: function(call) {
+    var whenCurrent = function() {
+      if (GLctx) return call.apply(null, arguments);
+    };
+    Object.defineProperty(whenCurrent, 'name', { value: call.name });
+    return whenCurrent;
+  },
+
+  // Desktop GL 1.1 takes a count of colour components (1 to 4) as a texture's internal format;
+  // WebGL takes only base formats, and the format it reads the pixels in. The count becomes the
+  // base format it stands for; everything else is as in Emscripten's own glTexImage2D.
+  glTexImage2D__sig: 'viiiiiiiii',
+  glTexImage2D__deps: ['$emscriptenWebGLGetTexPixelData', '$StarfieldWhenCurrent'],
+  glTexImage2D: function(target, level, internalFormat, width, height, border, format, type, pixels) {
+    var baseFormats = [0, 0x1909 /* GL_LUMINANCE */, 0x190A /* GL_LUMINANCE_ALPHA */, 0x1907 /* GL_RGB */,
+                       0x1908 /* GL_RGBA */];
+    if (internalFormat >= 1 && internalFormat <= 4) internalFormat = baseFormats[internalFormat];
+    GLctx.texImage2D(target, level, internalFormat, width, height, border, format, type,
+                     pixels ? emscriptenWebGLGetTexPixelData(type, format, width, height, pixels, internalFormat) : null);
+  },
+});
