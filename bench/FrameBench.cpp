@@ -2,8 +2,8 @@
 // application, form and idle handler it starts) plus this file. On the program's own window and
 // GL context it measures three loops, each for a fixed number of frames:
 //   floor    clear and swap only;
-//   bare     the squares the program draws (50, or 100 with the mirror copies), with the same
-//            texture, blending and transforms, issued inline in a plain loop with no framework;
+//   bare     the program's own drawing (render::DrawStars: 50 squares, or 100 with the mirror
+//            copies) between a clear and a flush, in a plain loop with no framework;
 //   pumped   the bare loop with one pump of the window system's event queue a frame, as the
 //            program's message loop makes one (so program over pumped shows what the framework
 //            adds besides the pump, and pumped over bare what the pump itself costs);
@@ -32,6 +32,7 @@
 #include "bench/Stats.h"
 #include "platform/Forms.h"
 #include "platform/TestSeam.h"
+#include "render/StarField.h"
 #include "render/StarModel.h"
 
 #if defined(_WIN32)
@@ -349,7 +350,7 @@ struct TFrameBench {
             if (Step.Loop == TLoop::Pumped) SDL_PumpEvents();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             if (Step.Loop != TLoop::Floor) {
-                DrawSquares(Step.Mirror);
+                render::DrawStars(FormMain->StarTexture);
                 glFlush();
             }
             const TMoment beforeSwap = TMoment::Now();
@@ -361,43 +362,6 @@ struct TFrameBench {
         }
         render::Stars = stars;
         render::SceneParameters = scene;
-    }
-
-    // The squares of one frame as the program draws them, and the model step after each.
-    static void DrawSquares(bool Mirror)
-    {
-        const auto& scene = render::SceneParameters;
-        glBindTexture(GL_TEXTURE_2D, FormMain->StarTexture);
-        for (int i = 0; i < render::StarCount; ++i) {
-            const render::Star& s = render::Stars[i];
-            glLoadIdentity();
-            glTranslatef(0.0f, 0.0f, scene.ViewDistance);
-            glRotatef(scene.ViewTilt, 1.0f, 0.0f, 0.0f);
-            glRotatef(s.Angle, 0.0f, 1.0f, 0.0f);
-            glTranslatef(s.Distance, 0.0f, 0.0f);
-            glRotatef(-s.Angle, 0.0f, 1.0f, 0.0f);
-            glRotatef(-scene.ViewTilt, 1.0f, 0.0f, 0.0f);
-            if (Mirror) Square(render::Stars[render::StarCount - 1 - i]);
-            glRotatef(scene.SpinAngle, 0.0f, 0.0f, 1.0f);
-            Square(s);
-            render::StepStar(i);
-        }
-    }
-
-    static void Square(const render::Star& S)
-    {
-        glColor4ub(static_cast<GLubyte>(S.Red), static_cast<GLubyte>(S.Green), static_cast<GLubyte>(S.Blue),
-                   255);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex3f(-1.0f, -1.0f, 0.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex3f(1.0f, -1.0f, 0.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex3f(1.0f, 1.0f, 0.0f);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex3f(-1.0f, 1.0f, 0.0f);
-        glEnd();
     }
 
     // The median over the frames just measured of one span: from Starts to Stamps of the same

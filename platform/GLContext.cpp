@@ -15,10 +15,11 @@ bool Fails(testing::TFailingStep Step)
     return hooks.ShouldFail && hooks.ShouldFail(Step);
 }
 
-void Report(const char* Call, TRenderContext RenderContext)
+// Whether to ask the window system.
+bool Report(const char* Call, TRenderContext RenderContext)
 {
     const auto& hooks = testing::Hooks();
-    if (hooks.ContextCall) hooks.ContextCall(Call, RenderContext);
+    return !hooks.ContextCall || hooks.ContextCall(Call, RenderContext);
 }
 
 } // namespace
@@ -77,8 +78,9 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
 
 bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
 {
-    Report(RenderContext == nullptr ? "MakeCurrent none" : "MakeCurrent", RenderContext);
+    const bool ask = Report(RenderContext == nullptr ? "MakeCurrent none" : "MakeCurrent", RenderContext);
     if (Fails(testing::TFailingStep::MakeCurrent)) return false;
+    if (!ask) return true;
     // A null context releases the current one, for any window, and that always succeeds, even
     // where GL was never loaded (a display without GL support).
     if (RenderContext == nullptr) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
@@ -95,9 +97,9 @@ TRenderContext GetCurrentContext()
 
 bool DeleteRenderContext(TRenderContext RenderContext)
 {
-    Report("DeleteRenderContext", RenderContext);
+    const bool ask = Report("DeleteRenderContext", RenderContext);
     if (RenderContext == nullptr) return false;
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(RenderContext));
+    if (ask) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(RenderContext));
     return true;
 }
 

@@ -23,8 +23,10 @@ struct THooks {
     // Called before every buffer swap, with the GL context current.
     std::function<void()> BeforeSwap;
     // Called as a rendering context is made current ("MakeCurrent", or "MakeCurrent none" for
-    // a release) or deleted ("DeleteRenderContext"), before the window system is asked.
-    std::function<void(const std::string& Call, const void* RenderContext)> ContextCall;
+    // a release) or deleted ("DeleteRenderContext"), before the window system is asked; returns
+    // whether to ask it (false: the call is taken as done, so that a test can hand the platform
+    // a context the window system never made).
+    std::function<bool(const std::string& Call, const void* RenderContext)> ContextCall;
 };
 
 THooks& Hooks();

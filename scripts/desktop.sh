@@ -31,9 +31,11 @@ desktop_failed() {
 
 desktop_alive() { kill -0 "$1" 2>/dev/null; }
 
-# Stops what was started, the last first: SIGTERM, then SIGKILL after two seconds.
+# Stops what was started, the last first: SIGTERM, then SIGKILL if it has not ended after two
+# seconds. (Each is this shell's child: waiting for it reaps it, where kill -0 would go on
+# finding it until then.)
 desktop_stop() {
-    local i pid tries prefix
+    local i pid timer prefix
     [ -z "$DESKTOP_WINE" ] || wineserver -k 2>/dev/null || true
     DESKTOP_WINE=
     for prefix in "${DESKTOP_WINE_PREFIXES[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
@@ -41,10 +43,11 @@ desktop_stop() {
     for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${DESKTOP_PIDS[i]}
         kill "$pid" 2>/dev/null || continue
-        tries=0
-        while desktop_alive "$pid" && [ $tries -lt 40 ]; do sleep 0.05; tries=$((tries + 1)); done
-        kill -KILL "$pid" 2>/dev/null || true
+        (sleep 2 && kill -KILL "$pid" 2>/dev/null) </dev/null >/dev/null 2>&1 &
+        timer=$!
         wait "$pid" 2>/dev/null || true
+        kill "$timer" 2>/dev/null || true
+        wait "$timer" 2>/dev/null || true
     done
     DESKTOP_PIDS=()
     if [ "${DESKTOP_DIR_MADE:-}" = yes ]; then rm -rf "$DESKTOP_DIR"; fi

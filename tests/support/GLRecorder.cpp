@@ -13,13 +13,6 @@
 
 namespace glrecorder {
 
-namespace {
-
-std::vector<std::string> Recorded;
-std::vector<unsigned char> TexImage;
-bool Recording = true;
-unsigned NextName = 1;
-
 std::string Number(float Value)
 {
     char text[32];
@@ -43,6 +36,13 @@ std::string Number(int Value)
 {
     return std::to_string(Value);
 }
+
+namespace {
+
+std::vector<std::string> Recorded;
+std::vector<unsigned char> TexImage;
+bool Recording = true;
+unsigned NextName = 1;
 
 std::string Enum(GLenum Value)
 {

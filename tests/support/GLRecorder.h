@@ -23,4 +23,11 @@ const std::vector<unsigned char>& LastTexImage();
 // The name the next glGenTextures hands out (names count up from it).
 void SetNextTextureName(unsigned Name);
 
+// A number as the calls show it: a float with 9 significant digits, a double with 17 (each
+// exactly), an integer as it is.
+std::string Number(float Value);
+std::string Number(double Value);
+std::string Number(long long Value);
+std::string Number(int Value);
+
 } // namespace glrecorder

@@ -14,11 +14,12 @@ namespace {
 TEST(FormDestroy, ReleasesTheContextBeforeDeletingIt)
 {
     std::vector<std::pair<std::string, const void*>> calls;
+    // The window system is never asked: the context is a stand-in it never made.
     platform::testing::Hooks().ContextCall = [&calls](const std::string& Call, const void* Context) {
         calls.emplace_back(Call, Context);
+        return false;
     };
-    // A form made directly has no native window; the context is a stand-in the window system
-    // never sees made current.
+    // A form made directly has no native window.
     TFormMain form;
     int standIn = 0;
     form.RenderContext = reinterpret_cast<platform::TRenderContext>(&standIn);

@@ -1,5 +1,6 @@
 #include "platform/KeyMapping.h"
 
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,71 +9,6 @@ namespace {
 
 using platform::TKey;
 using platform::TShiftState;
-
-// SDL2 key symbols (SDL_Keycode) and modifier bits (SDL_Keymod), written out so that the tests
-// need no SDL headers. They belong to SDL2's stable ABI: printable keys are their character,
-// the others their scancode with bit 30 set.
-constexpr std::int32_t SDLK_UNKNOWN = 0;
-constexpr std::int32_t SDLK_BACKSPACE = '\b';
-constexpr std::int32_t SDLK_TAB = '\t';
-constexpr std::int32_t SDLK_RETURN = '\r';
-constexpr std::int32_t SDLK_ESCAPE = 27;
-constexpr std::int32_t SDLK_SPACE = ' ';
-constexpr std::int32_t SDLK_SLASH = '/';
-constexpr std::int32_t SDLK_0 = '0';
-constexpr std::int32_t SDLK_9 = '9';
-constexpr std::int32_t SDLK_COLON = ':';
-constexpr std::int32_t SDLK_BACKQUOTE = '`';
-constexpr std::int32_t SDLK_a = 'a';
-constexpr std::int32_t SDLK_q = 'q';
-constexpr std::int32_t SDLK_z = 'z';
-constexpr std::int32_t SDLK_DELETE = 127;
-constexpr std::int32_t SDLK_CAPSLOCK = 0x40000039;
-constexpr std::int32_t SDLK_F1 = 0x4000003A;
-constexpr std::int32_t SDLK_F2 = 0x4000003B;
-constexpr std::int32_t SDLK_F12 = 0x40000045;
-constexpr std::int32_t SDLK_PRINTSCREEN = 0x40000046;
-constexpr std::int32_t SDLK_PAUSE = 0x40000048;
-constexpr std::int32_t SDLK_INSERT = 0x40000049;
-constexpr std::int32_t SDLK_HOME = 0x4000004A;
-constexpr std::int32_t SDLK_PAGEUP = 0x4000004B;
-constexpr std::int32_t SDLK_END = 0x4000004D;
-constexpr std::int32_t SDLK_PAGEDOWN = 0x4000004E;
-constexpr std::int32_t SDLK_RIGHT = 0x4000004F;
-constexpr std::int32_t SDLK_LEFT = 0x40000050;
-constexpr std::int32_t SDLK_DOWN = 0x40000051;
-constexpr std::int32_t SDLK_UP = 0x40000052;
-constexpr std::int32_t SDLK_KP_ENTER = 0x40000058;
-constexpr std::int32_t SDLK_KP_1 = 0x40000059;
-constexpr std::int32_t SDLK_KP_2 = 0x4000005A;
-constexpr std::int32_t SDLK_KP_3 = 0x4000005B;
-constexpr std::int32_t SDLK_KP_4 = 0x4000005C;
-constexpr std::int32_t SDLK_KP_5 = 0x4000005D;
-constexpr std::int32_t SDLK_KP_7 = 0x4000005F;
-constexpr std::int32_t SDLK_KP_8 = 0x40000060;
-constexpr std::int32_t SDLK_KP_9 = 0x40000061;
-constexpr std::int32_t SDLK_KP_0 = 0x40000062;
-constexpr std::int32_t SDLK_KP_PERIOD = 0x40000063;
-constexpr std::int32_t SDLK_F13 = 0x40000068;
-constexpr std::int32_t SDLK_LCTRL = 0x400000E0;
-constexpr std::int32_t SDLK_LSHIFT = 0x400000E1;
-constexpr std::int32_t SDLK_LALT = 0x400000E2;
-constexpr std::int32_t SDLK_RCTRL = 0x400000E4;
-constexpr std::int32_t SDLK_RSHIFT = 0x400000E5;
-constexpr std::int32_t SDLK_RALT = 0x400000E6;
-
-constexpr std::uint16_t KMOD_LSHIFT = 0x0001;
-constexpr std::uint16_t KMOD_RSHIFT = 0x0002;
-constexpr std::uint16_t KMOD_LCTRL = 0x0040;
-constexpr std::uint16_t KMOD_RCTRL = 0x0080;
-constexpr std::uint16_t KMOD_LALT = 0x0100;
-constexpr std::uint16_t KMOD_RALT = 0x0200;
-constexpr std::uint16_t KMOD_LGUI = 0x0400;
-constexpr std::uint16_t KMOD_RGUI = 0x0800;
-constexpr std::uint16_t KMOD_NUM = 0x1000;
-constexpr std::uint16_t KMOD_CAPS = 0x2000;
-constexpr std::uint16_t KMOD_MODE = 0x4000;
-constexpr std::uint16_t KMOD_SCROLL = 0x8000;
 
 struct TSymbolCase {
     const char* Name;

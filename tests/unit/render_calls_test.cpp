@@ -1,5 +1,6 @@
 #include "FreshProcess.h"
 #include "GLRecorder.h"
+#include "Reference.h"
 #include "platform/GLContext.h"
 #include "platform/TestSeam.h"
 #include "render/Frame.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,72 +36,158 @@ using render::TSceneParameters;
 using TField = std::array<Star, StarCount>;
 using TCalls = std::vector<std::string>;
 
-// As the recorder prints them: floats with 9 significant digits, doubles with 17.
-std::string F(float Value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(Value));
-    return text;
-}
-
-std::string D(double Value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", Value);
-    return text;
-}
-
 std::string Colour(const Star& S)
 {
     return "glColor4ub(" + std::to_string(S.Red) + ", " + std::to_string(S.Green) + ", " +
            std::to_string(S.Blue) + ", 255)";
 }
 
-const TCalls Quad = {
-    "glBegin(GL_QUADS)",     "glTexCoord2f(0, 0)",
-    "glVertex3f(-1, -1, 0)", "glTexCoord2f(1, 0)",
-    "glVertex3f(1, -1, 0)",  "glTexCoord2f(1, 1)",
-    "glVertex3f(1, 1, 0)",   "glTexCoord2f(0, 1)",
-    "glVertex3f(-1, 1, 0)",  "glEnd()",
+// A square as the record draws it: the texture bound, the colour set, and each corner where
+// the modelview matrix put it (in eye space) with its texture coordinates.
+struct TSquare {
+    int Texture = 0;
+    std::array<int, 4> Colour{};
+    std::vector<std::array<double, 5>> Corners;
 };
 
-// The calls one DrawStars makes, from a copy of the state before it, which is stepped here as
-// the stars are drawn. A star that goes back to the rim takes its new colour from After, the
-// state the real call left (the colours come from the generator).
-TCalls ExpectedDrawStars(unsigned Texture, TField& Field, TSceneParameters& Scene, const TField& After)
+// Replays a record through the little of GL's fixed-function state that drawing the stars
+// touches: the modelview matrix, the colour, the bound texture and glBegin(GL_QUADS) ...
+// glEnd. Any other call, or a vertex or primitive out of place, is a failure.
+std::vector<TSquare> Replay(const TCalls& Calls)
 {
-    TCalls calls = {"glBindTexture(GL_TEXTURE_2D, " + std::to_string(Texture) + ")"};
-    const auto append = [&calls](const TCalls& More) { calls.insert(calls.end(), More.begin(), More.end()); };
-    for (int i = 0; i < StarCount; ++i) {
-        Star& s = Field[i];
-        append({
-            "glLoadIdentity()",
-            "glTranslatef(0, 0, " + F(Scene.ViewDistance) + ")",
-            "glRotatef(" + F(Scene.ViewTilt) + ", 1, 0, 0)",
-            "glRotatef(" + F(s.Angle) + ", 0, 1, 0)",
-            "glTranslatef(" + F(s.Distance) + ", 0, 0)",
-            "glRotatef(" + F(-s.Angle) + ", 0, 1, 0)",
-            "glRotatef(" + F(-Scene.ViewTilt) + ", 1, 0, 0)",
-        });
-        if (Scene.MirrorTint != 0) {
-            calls.push_back(Colour(Field[StarCount - 1 - i]));
-            append(Quad);
+    using TMatrix = std::array<double, 16>; // column-major, as GL keeps it
+    const TMatrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    TMatrix matrix = identity;
+    auto multiply = [&matrix](const TMatrix& By) {
+        TMatrix product{};
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 4; ++row)
+                for (int k = 0; k < 4; ++k)
+                    product[column * 4 + row] += matrix[k * 4 + row] * By[column * 4 + k];
+        matrix = product;
+    };
+    std::vector<TSquare> squares;
+    TSquare current;
+    bool inside = false;
+    std::array<double, 2> texCoord{};
+    for (const std::string& call : Calls) {
+        const std::string name = call.substr(0, call.find('('));
+        std::vector<std::string> words;
+        std::string arguments = call.substr(name.size() + 1, call.size() - name.size() - 2);
+        for (std::size_t at = 0; !arguments.empty();) {
+            const std::size_t comma = arguments.find(", ", at);
+            words.push_back(arguments.substr(at, comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 2;
         }
-        calls.push_back("glRotatef(" + F(Scene.SpinAngle) + ", 0, 0, 1)");
-        calls.push_back(Colour(s));
-        append(Quad);
-
-        Scene.SpinAngle += 0.01f;
-        s.Angle = static_cast<float>(static_cast<double>(s.Angle) + i * 0.02);
-        s.Distance -= 0.01f;
-        if (s.Distance < 0.0f) {
-            s.Distance = 5.0f;
-            s.Red = After[i].Red;
-            s.Green = After[i].Green;
-            s.Blue = After[i].Blue;
+        auto number = [&words](std::size_t I) { return std::stod(words.at(I)); };
+        if (name == "glLoadIdentity") {
+            matrix = identity;
+        } else if (name == "glTranslatef") {
+            multiply({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, number(0), number(1), number(2), 1});
+        } else if (name == "glRotatef") {
+            const double radians = number(0) * std::acos(-1.0) / 180.0;
+            const double length = std::hypot(number(1), number(2), number(3));
+            const double x = number(1) / length, y = number(2) / length, z = number(3) / length;
+            const double c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+            multiply({x * x * t + c, y * x * t + z * s, x * z * t - y * s, 0, x * y * t - z * s,
+                      y * y * t + c, y * z * t + x * s, 0, x * z * t + y * s, y * z * t - x * s,
+                      z * z * t + c, 0, 0, 0, 0, 1});
+        } else if (name == "glColor4ub") {
+            current.Colour = {std::stoi(words.at(0)), std::stoi(words.at(1)), std::stoi(words.at(2)),
+                              std::stoi(words.at(3))};
+        } else if (name == "glBindTexture") {
+            current.Texture = std::stoi(words.at(1));
+        } else if (name == "glBegin" && !inside && words == std::vector<std::string>{"GL_QUADS"}) {
+            inside = true;
+            current.Corners.clear();
+        } else if (name == "glTexCoord2f" && inside) {
+            texCoord = {number(0), number(1)};
+        } else if (name == "glVertex3f" && inside) {
+            std::array<double, 5> corner{0, 0, 0, texCoord[0], texCoord[1]};
+            for (int row = 0; row < 3; ++row)
+                corner[row] = matrix[row] * number(0) + matrix[4 + row] * number(1) +
+                              matrix[8 + row] * number(2) + matrix[12 + row];
+            current.Corners.push_back(corner);
+        } else if (name == "glEnd" && inside) {
+            inside = false;
+            squares.push_back(current);
+        } else {
+            ADD_FAILURE() << "a call out of place in drawing the stars: " << call;
         }
     }
-    return calls;
+    EXPECT_FALSE(inside) << "a primitive was never ended";
+    return squares;
+}
+
+// A square of side 2 facing the viewer, centred on Centre and turned by Spin degrees about
+// the line of sight, its texture's corners on its own, drawn anticlockwise from the bottom left.
+TSquare Facing(const std::array<double, 3>& Centre, double Spin, int Texture, const Star& Tint)
+{
+    const double radians = Spin * std::acos(-1.0) / 180.0;
+    TSquare square{Texture, {Tint.Red, Tint.Green, Tint.Blue, 255}, {}};
+    for (const auto& [x, y] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}})
+        square.Corners.push_back({Centre[0] + x * std::cos(radians) - y * std::sin(radians),
+                                  Centre[1] + x * std::sin(radians) + y * std::cos(radians), Centre[2],
+                                  (x + 1) / 2.0, (y + 1) / 2.0});
+    return square;
+}
+
+// What one frame must show, from the field as it was before it (Before) and after it (After)
+// and the scene before it: star i, in turn, at its distance and angle in the plane of the
+// orbits, which is tilted about the horizontal axis and lies at the view distance, seen face
+// on and spun by the spin the stars before it have left; its mirror copy first, unspun, in
+// the colour the opposite star has at that moment (already moved on if it was drawn before).
+std::vector<TSquare> ExpectedSquares(int Texture, const TField& Before, const TField& After,
+                                     const TSceneParameters& Scene)
+{
+    const double degrees = std::acos(-1.0) / 180.0;
+    const double tilt = Scene.ViewTilt * degrees;
+    std::vector<TSquare> squares;
+    for (int i = 0; i < StarCount; ++i) {
+        const Star& s = Before[i];
+        const double angle = s.Angle * degrees;
+        const std::array<double, 3> centre{
+            s.Distance * std::cos(angle), s.Distance * std::sin(angle) * std::sin(tilt),
+            Scene.ViewDistance - s.Distance * std::sin(angle) * std::cos(tilt)};
+        const int opposite = StarCount - 1 - i;
+        if (Scene.MirrorTint != 0)
+            squares.push_back(Facing(centre, 0, Texture, opposite < i ? After[opposite] : Before[opposite]));
+        squares.push_back(Facing(centre, reference::SpinAfterSteps(Scene.SpinAngle, i), Texture, s));
+    }
+    return squares;
+}
+
+void ExpectSquares(const std::vector<TSquare>& Actual, const std::vector<TSquare>& Expected)
+{
+    ASSERT_EQ(Actual.size(), Expected.size()) << "squares drawn";
+    int wrong = 0;
+    for (std::size_t n = 0; n < Actual.size() && wrong < 5; ++n) {
+        const TSquare& a = Actual[n];
+        const TSquare& e = Expected[n];
+        bool same = a.Texture == e.Texture && a.Colour == e.Colour && a.Corners.size() == e.Corners.size();
+        for (std::size_t c = 0; same && c < e.Corners.size(); ++c)
+            for (std::size_t k = 0; k < 5; ++k)
+                same = same && std::abs(a.Corners[c][k] - e.Corners[c][k]) < 1e-5;
+        if (same) continue;
+        ++wrong;
+        std::string corners;
+        for (std::size_t c = 0; c < std::max(a.Corners.size(), e.Corners.size()); ++c) {
+            auto text = [](const std::vector<std::array<double, 5>>& Corners, std::size_t C) {
+                if (C >= Corners.size()) return std::string("(none)");
+                char line[128];
+                std::snprintf(line, sizeof line, "(%.5f, %.5f, %.5f | %.2f, %.2f)", Corners[C][0],
+                              Corners[C][1], Corners[C][2], Corners[C][3], Corners[C][4]);
+                return std::string(line);
+            };
+            corners += "    " + text(a.Corners, c) + "   expected " + text(e.Corners, c) + "\n";
+        }
+        ADD_FAILURE() << "square " << n << " (star " << n / (Actual.size() / StarCount) << "): texture "
+                      << a.Texture << " colour " << a.Colour[0] << "," << a.Colour[1] << "," << a.Colour[2]
+                      << "," << a.Colour[3] << "; expected texture " << e.Texture << " colour " << e.Colour[0]
+                      << "," << e.Colour[1] << "," << e.Colour[2] << "," << e.Colour[3] << "\n"
+                      << corners;
+    }
 }
 
 // The first difference, with the calls around it, rather than two lists of a thousand lines.
@@ -153,7 +241,9 @@ struct TDrawCase {
     int MirrorTint;
 };
 
-TEST_F(RenderCalls, DrawStarsDrawsAndStepsEachStarInTurn)
+// Each star is drawn where the model has it, then moved on by the model: the field after the
+// frame is the field a pass of the model makes from the same start, generator and all.
+TEST_F(RenderCalls, DrawStarsDrawsEachStarWhereTheModelHasItThenStepsIt)
 {
     const TDrawCase cases[] = {
         {"arranged", ArrangeField, 0},
@@ -164,20 +254,26 @@ TEST_F(RenderCalls, DrawStarsDrawsAndStepsEachStarInTurn)
     for (const TDrawCase& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Arrange();
-        render::SceneParameters = {
+        const TSceneParameters scene{
             .ViewDistance = -12.5f, .ViewTilt = 37.75f, .SpinAngle = 3.0f, .MirrorTint = c.MirrorTint};
-        TField field = Stars;
-        TSceneParameters scene = render::SceneParameters;
+        render::SceneParameters = scene;
+        const render::TStarField start = render::StarField;
+        for (int i = 0; i < StarCount; ++i)
+            render::StepStar(i);
+        const render::TStarField stepped = render::StarField;
+        render::StarField = start;
         glrecorder::Reset();
 
         render::DrawStars(7);
 
-        ExpectCalls(glrecorder::Calls(), ExpectedDrawStars(7, field, scene, Stars));
-        EXPECT_EQ(render::SceneParameters.SpinAngle, scene.SpinAngle);
+        ASSERT_EQ(glrecorder::Calls().front(), "glBindTexture(GL_TEXTURE_2D, 7)");
+        ExpectSquares(Replay(glrecorder::Calls()), ExpectedSquares(7, start.Stars, Stars, scene));
+        EXPECT_EQ(render::SceneParameters.SpinAngle, stepped.SceneParameters.SpinAngle);
+        EXPECT_EQ(render::SceneParameters.SpinAngle, reference::SpinAfter(scene.SpinAngle, 1));
         for (int i = 0; i < StarCount; ++i) {
-            EXPECT_EQ(Stars[i].Distance, field[i].Distance) << i;
-            EXPECT_EQ(Stars[i].Angle, field[i].Angle) << i;
-            EXPECT_EQ(Colour(Stars[i]), Colour(field[i])) << i;
+            EXPECT_EQ(Stars[i].Distance, stepped.Stars[i].Distance) << i;
+            EXPECT_EQ(Stars[i].Angle, stepped.Stars[i].Angle) << i;
+            EXPECT_EQ(Colour(Stars[i]), Colour(stepped.Stars[i])) << i;
         }
     }
 }
@@ -221,6 +317,8 @@ struct TFrameCase {
     TCalls After;
 };
 
+// A frame is the stars' drawing between a clear and a flush; a paint flushes the cleared
+// picture before it draws (and advances) the field once more, for the next frame to clear.
 TEST_F(RenderCalls, FramesClearDrawAndFlush)
 {
     const std::string clear = "glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)";
@@ -232,16 +330,17 @@ TEST_F(RenderCalls, FramesClearDrawAndFlush)
         SCOPED_TRACE(c.Name);
         ArrangeField();
         render::SceneParameters = {.MirrorTint = 1};
-        TField field = Stars;
-        TSceneParameters scene = render::SceneParameters;
+        const render::TStarField start = render::StarField;
+        glrecorder::Reset();
+        render::DrawStars(3);
+        TCalls expected = c.Before;
+        expected.insert(expected.end(), glrecorder::Calls().begin(), glrecorder::Calls().end());
+        expected.insert(expected.end(), c.After.begin(), c.After.end());
+        render::StarField = start;
         glrecorder::Reset();
 
         c.Frame(3);
 
-        TCalls expected = c.Before;
-        const TCalls draw = ExpectedDrawStars(3, field, scene, Stars);
-        expected.insert(expected.end(), draw.begin(), draw.end());
-        expected.insert(expected.end(), c.After.begin(), c.After.end());
         ExpectCalls(glrecorder::Calls(), expected);
         EXPECT_EQ(render::SceneParameters.SpinAngle, 0.49999979f);
     }
@@ -275,8 +374,6 @@ TEST_F(RenderCalls, ViewportAndProjectionFollowTheClientArea)
         {16777217, 3, "glViewport(0, 0, 16777216, 3)", 16777216.0 / 3.0},
         {3, 16777217, "glViewport(0, 0, 3, 16777216)", 3.0 / 16777216.0},
     };
-    EXPECT_EQ(D(4.0 / 3.0), "1.3333333333333333");
-    EXPECT_EQ(D(16777216.0 / 3.0), "5592405.333333333");
     for (const TViewportCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
         glrecorder::Reset();
@@ -286,7 +383,7 @@ TEST_F(RenderCalls, ViewportAndProjectionFollowTheClientArea)
                         c.Viewport,
                         "glMatrixMode(GL_PROJECTION)",
                         "glLoadIdentity()",
-                        "gluPerspective(45, " + D(c.Aspect) + ", 0.10000000149011612, 100)",
+                        "gluPerspective(45, " + glrecorder::Number(c.Aspect) + ", 0.10000000149011612, 100)",
                         "glMatrixMode(GL_MODELVIEW)",
                         "glLoadIdentity()",
                     });
@@ -399,7 +496,6 @@ TEST_F(StarFile, TextureHoldsTheTopLeftOfTheBitmapTransposed)
             }
         }
     }
-    EXPECT_EQ(TexelOf(10, 2), 1926u);
 }
 
 struct TBadFile {

@@ -132,10 +132,11 @@ void TImage::WritePng(const std::string& Path) const
     if (code == 0) std::remove(ppm.c_str());
 }
 
-TOtherWindow::TOtherWindow(const TDesktop& Desktop, const std::string& Geometry, unsigned long Clear)
+TOtherWindow::TOtherWindow(const TDesktop& Desktop, const std::string& Geometry, unsigned long Near,
+                           TDesktop::TNear How)
     : Desktop_(Desktop)
 {
-    Window_ = Desktop.OpenOtherWindow(Geometry, Clear, Pid_);
+    Window_ = Desktop.OpenOtherWindow(Geometry, Near, How, Pid_);
 }
 
 TOtherWindow::~TOtherWindow()

@@ -100,8 +100,10 @@ public:
     virtual void Move(unsigned long Window, int X, int Y) const = 0;
     // Starts another client's window, to take the focus or cover the program's; its pid goes
     // to Pid. Geometry is where it goes ("WxH+X+Y") where the desktop lets a client say so;
-    // elsewhere it is moved clear of the window Clear when that is given. 0 if none appeared.
-    virtual unsigned long OpenOtherWindow(const std::string& Geometry, unsigned long Clear,
+    // elsewhere it is moved clear of the window Near, or over its middle, when Near is given.
+    // 0 if none appeared.
+    enum class TNear { Clear, Over };
+    virtual unsigned long OpenOtherWindow(const std::string& Geometry, unsigned long Near, TNear How,
                                           int& Pid) const = 0;
 
     // Whether the X server has the core fonts SDL's X11 message box asks for; without them a
@@ -145,7 +147,7 @@ std::unique_ptr<TDesktop> OpenWine(int Scale, const TDesktopOptions& Options);
 class TOtherWindow {
 public:
     explicit TOtherWindow(const TDesktop& Desktop, const std::string& Geometry = "200x200+0+0",
-                          unsigned long Clear = 0);
+                          unsigned long Near = 0, TDesktop::TNear How = TDesktop::TNear::Clear);
     ~TOtherWindow();
     TOtherWindow(const TOtherWindow&) = delete;
     TOtherWindow& operator=(const TOtherWindow&) = delete;

@@ -180,6 +180,19 @@ bool TProgram::WaitForMoreSwaps(long Count, double TimeoutSeconds) const
         TimeoutSeconds);
 }
 
+std::optional<TSwap> TProgram::WaitForSwap(const std::function<bool(const TSwap&)>& Predicate, long Then,
+                                           double TimeoutSeconds) const
+{
+    const bool seen = WaitForLog(
+        [&Predicate](const auto& Lines) {
+            const auto swaps = Swaps(Lines);
+            return !swaps.empty() && Predicate(swaps.back());
+        },
+        TimeoutSeconds);
+    if (!seen || !WaitForMoreSwaps(Then, TimeoutSeconds)) return std::nullopt;
+    return Swaps(Log()).back();
+}
+
 std::optional<int> TProgram::WaitForExit(double TimeoutSeconds)
 {
     if (ExitCode_) return ExitCode_;

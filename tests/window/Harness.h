@@ -19,6 +19,13 @@
 
 namespace windowtest {
 
+// A parsed "swap N spin=S tilt=T distance=D mirror=M" line of a probe log.
+struct TSwap {
+    long Number = 0;
+    float Spin = 0, Tilt = 0, Distance = 0;
+    int Mirror = 0;
+};
+
 struct TProgramOptions {
     // Default: the starfield_probe binary.
     std::string Executable{};
@@ -68,6 +75,11 @@ public:
     // Waits for at least Count more swap lines than there are now; false on timeout.
     bool WaitForMoreSwaps(long Count, double TimeoutSeconds) const;
 
+    // The latest swap once one has satisfied Predicate and Then more have followed; nullopt if
+    // none did within the timeout (each wait has it).
+    std::optional<TSwap> WaitForSwap(const std::function<bool(const TSwap&)>& Predicate, long Then,
+                                     double TimeoutSeconds) const;
+
     // The exit code (128 + signal if killed by one), or nullopt if still running at the timeout.
     std::optional<int> WaitForExit(double TimeoutSeconds);
     bool Running();
@@ -97,12 +109,6 @@ TImage ReadPpm(const std::string& Path);
 // running test (named after it, under the test binary's working directory).
 std::string ArtifactPath(const std::string& Name);
 
-// A parsed "swap N spin=S tilt=T distance=D mirror=M" line of a probe log.
-struct TSwap {
-    long Number = 0;
-    float Spin = 0, Tilt = 0, Distance = 0;
-    int Mirror = 0;
-};
 std::vector<TSwap> Swaps(const std::vector<std::string>& Log);
 // The start of the log line of swap Number ("swap N ").
 std::string SwapPrefix(long Number);

@@ -12,7 +12,7 @@ const std::vector<TRow>& Rows()
         std::vector<TRow> all{
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
-                 WindowManager | UnmappedWindows,
+                 WindowManager | UnmappedWindows | BoxesThenKeys,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
             {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes, native,
              [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
@@ -21,7 +21,7 @@ const std::vector<TRow>& Rows()
         };
 #if defined(STARFIELD_WINDOWS_PROBE)
         all.push_back(
-            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows,
+            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.

@@ -51,6 +51,10 @@ enum TFeature : unsigned {
     // Other clients see the program's windows while they are unmapped (an X server shows every
     // client's windows; a Wayland compositor shows no client another's surfaces).
     UnmappedWindows = 1u << 12,
+    // A real message box can be dismissed and the keys given back to the program's window after
+    // it (SDL's X11 boxes, Wine's own). Not yet on Wayland: after a zenity box is dismissed there,
+    // a click on a window without GL does not bring the keys back to it in these tests.
+    BoxesThenKeys = 1u << 13,
 };
 
 // A build's programs and how they are started.

@@ -148,9 +148,10 @@ public:
                   Y - geometry.Y);
     }
 
-    // weston-flower, which takes the focus as it appears. weston places windows at random; the
-    // output is wide enough for it to the left or the right of the window Clear, below the panel.
-    unsigned long OpenOtherWindow(const std::string&, unsigned long Clear, int& Pid) const override
+    // weston-flower, which takes the focus as it appears. weston places windows at random, and
+    // then the output is wide enough for it to the left or the right of the window Near, below the
+    // panel; or it goes over Near's middle.
+    unsigned long OpenOtherWindow(const std::string&, unsigned long Near, TNear How, int& Pid) const override
     {
         TLaunch launch = Launching({"weston-flower"});
         Enter(launch.Environment);
@@ -162,12 +163,17 @@ public:
                 return window != 0;
             },
             20);
-        const TGeometry clear = Clear != 0 ? Geometry(Clear) : TGeometry{};
-        if (window == 0 || !clear.Valid) return window;
+        const TGeometry near = Near != 0 ? Geometry(Near) : TGeometry{};
+        if (window == 0 || !near.Valid) return window;
         const TGeometry own = Geometry(window);
         const int gap = 8 * Scale();
-        const int x = clear.X >= own.Width + 2 * gap ? gap : clear.X + clear.Width + gap;
-        Move(window, x, 40 * Scale());
+        int x = near.X >= own.Width + 2 * gap ? gap : near.X + near.Width + gap;
+        int y = 40 * Scale();
+        if (How == TNear::Over) {
+            x = near.X + near.Width / 4;
+            y = near.Y + near.Height / 4;
+        }
+        Move(window, x, y);
         PollUntil([&] { return Geometry(window).X == x; }, 10);
         return window;
     }

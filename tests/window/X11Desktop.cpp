@@ -174,7 +174,7 @@ void TX11Desktop::Move(unsigned long Window, int X, int Y) const
     Run("xdotool windowmove --sync " + Hex(Window) + " " + std::to_string(X) + " " + std::to_string(Y));
 }
 
-unsigned long TX11Desktop::OpenOtherWindow(const std::string& Geometry, unsigned long, int& Pid) const
+unsigned long TX11Desktop::OpenOtherWindow(const std::string& Geometry, unsigned long, TNear, int& Pid) const
 {
     const std::string title = "starfield-other-" + std::to_string(getpid()) + "-" +
                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());

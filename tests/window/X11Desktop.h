@@ -23,7 +23,8 @@ public:
     void Focus(unsigned long Window) const override;
     void Resize(unsigned long Window, int Width, int Height) const override;
     void Move(unsigned long Window, int X, int Y) const override;
-    unsigned long OpenOtherWindow(const std::string& Geometry, unsigned long Clear, int& Pid) const override;
+    unsigned long OpenOtherWindow(const std::string& Geometry, unsigned long Near, TNear How,
+                                  int& Pid) const override;
 
 protected:
     // A desktop on a display already running, used as it is.

@@ -1,12 +1,12 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine, where the build names a Windows
 // build with STARFIELD_WINDOWS_BUILD_DIR. The native build's rows make the same checks with the
-// cases of the other files: the start-up faults with faults_test.cpp's StartupFailure and
-// FormCreateFault and startup_test.cpp's RealModalBoxHoldsStartUpUntilDismissed, the frozen
-// animation and the missing bitmap with frames_test.cpp's, the keys with keys_test.cpp's and
-// Escape with startup_test.cpp's Shutdown.
+// cases of the other files: the frozen animation and the missing bitmap with frames_test.cpp's,
+// the keys with keys_test.cpp's and Escape with startup_test.cpp's Shutdown. The start-up faults
+// with their real boxes run on the native rows too: the cases of faults_test.cpp only log theirs.
 
 #include "Process.h"
+#include "Reference.h"
 #include "Rows.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +36,7 @@ using namespace windowtest;
 namespace {
 
 constexpr double Timeout = 30;
-constexpr int StarCount = 50;
+using reference::StarCount;
 
 // A visible window of the program's other than its message boxes titled BoxTitle.
 bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const std::string& BoxTitle)
@@ -50,45 +49,7 @@ bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const s
     return false;
 }
 
-// The latest swap once one satisfies Predicate and a few more have followed; nullopt if none did.
-template <typename TPredicate> std::optional<TSwap> WaitForSwap(const TProgram& Program, TPredicate Predicate)
-{
-    const bool seen = Program.WaitForLog(
-        [&Predicate](const auto& Log) {
-            const auto swaps = Swaps(Log);
-            return !swaps.empty() && Predicate(swaps.back());
-        },
-        Timeout);
-    if (!seen || !Program.WaitForMoreSwaps(3, Timeout)) return std::nullopt;
-    return Swaps(Program.Log()).back();
-}
-
-// The spin after Passes more passes over the field: each adds 0.01f once per star, in float.
-float SpinAfter(float Spin, int Passes)
-{
-    for (int i = 0; i < Passes * StarCount; ++i)
-        Spin += 0.01f;
-    return Spin;
-}
-
-// The colours of the first Count stars from the program's generator (state * 22695477 + 1,
-// output bits 16..30, modulo 256; seeded with 1, one draw discarded).
-std::set<std::array<int, 3>> GeneratorColours(int Count)
-{
-    std::uint32_t state = 1u * 22695477u + 1u;
-    auto next = [&state] {
-        state = state * 22695477u + 1u;
-        return static_cast<int>((state >> 16) & 0x7FFFu) % 256;
-    };
-    std::set<std::array<int, 3>> colours;
-    for (int i = 0; i < Count; ++i) {
-        std::array<int, 3> colour{};
-        for (int& channel : colour)
-            channel = next();
-        colours.insert(colour);
-    }
-    return colours;
-}
+using reference::SpinAfter;
 
 class Builds : public TWindowCase<TRow> {};
 
@@ -149,7 +110,7 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
     EXPECT_EQ(*code, 0);
 }
 
-STARFIELD_WINDOW_TABLE(BuildsStartup, OtherBuild, TStartupFault,
+STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
                        TStartupFault{"ChoosePixelFormat",
                                      "STARFIELD_PROBE_FAIL",
                                      "ChoosePixelFormat",
@@ -228,9 +189,11 @@ TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
         Desktop().Focus(window);
         Desktop().Press(step.Key);
         ++keys;
-        const auto swap = WaitForSwap(*program, [&](const TSwap& S) {
-            return S.Tilt == step.Tilt && S.Distance == step.Distance && S.Mirror == step.Mirror;
-        });
+        const auto swap = program->WaitForSwap(
+            [&](const TSwap& S) {
+                return S.Tilt == step.Tilt && S.Distance == step.Distance && S.Mirror == step.Mirror;
+            },
+            3, Timeout);
         const TSwap last = Swaps(program->Log()).back();
         ASSERT_TRUE(swap.has_value()) << step.Key << ": the last swap shows tilt=" << last.Tilt
                                       << " distance=" << last.Distance << " mirror=" << last.Mirror;
@@ -274,7 +237,8 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
     EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
     ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout));
 
-    const auto colours = GeneratorColours(StarCount);
+    const auto list = reference::StarColours(StarCount);
+    const std::set<std::array<int, 3>> colours(list.begin(), list.end());
     for (const long frame : {2L, 100L}) {
         ASSERT_TRUE(program->WaitForLogLine(SwapPrefix(frame), Timeout)) << "no frame " << frame;
         const TImage image = ReadPpm(program->Directory() + "/frame-" + std::to_string(frame) + ".ppm");

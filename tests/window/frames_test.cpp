@@ -2,6 +2,7 @@
 // how the texture and the blending look, and how focus and exposes start, stop and advance the
 // animation.
 
+#include "Reference.h"
 #include "Rows.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -22,7 +22,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr int StarCount = 50;
+using reference::StarCount;
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
@@ -42,29 +42,8 @@ struct TPlane {
     int Row(double Uy) const { return static_cast<int>(std::floor(Height / 2.0 - Uy * Scale)); }
 };
 
-// The first Count star colours: three bytes each from the program's generator (a 32-bit LCG,
-// state * 22695477 + 1, output bits 16..30, modulo 256), seeded with 1 and one draw discarded.
-std::vector<std::array<int, 3>> GeneratorColours(int Count)
-{
-    std::uint32_t state = 1u * 22695477u + 1u;
-    auto next = [&state] {
-        state = state * 22695477u + 1u;
-        return static_cast<int>((state >> 16) & 0x7FFFu) % 256;
-    };
-    std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(Count));
-    for (auto& colour : colours)
-        for (int& channel : colour)
-            channel = next();
-    return colours;
-}
-
-// The spin after Draws more passes over the field: each adds 0.01f once per star, in float.
-float SpinAfter(float Spin, int Draws)
-{
-    for (int i = 0; i < Draws * StarCount; ++i)
-        Spin += 0.01f;
-    return Spin;
-}
+using reference::SpinAfter;
+using reference::StarColours;
 
 // The log's lines from the one starting with From (exclusive) to the one starting with To.
 std::vector<std::string> LinesBetween(const std::vector<std::string>& Log, const std::string& From,
@@ -181,7 +160,7 @@ TEST_P(Frames, StarsAreTexturedAndAddTheirLight)
 
     // One star gives at most its colour times the texture's brightest texel (255), so no
     // channel beyond the largest any star has in it.
-    const auto colours = GeneratorColours(StarCount + 1);
+    const auto colours = StarColours(StarCount + 1);
     std::array<int, 3> single{};
     for (const auto& colour : colours)
         for (int c = 0; c < 3; ++c)
@@ -245,11 +224,10 @@ TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
     const unsigned long window = program.Window(30);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
-    // Inside the program's window.
-    TOtherWindow other(Desktop(), "300x200+300+200");
+    // Inside the program's window (at 110,46, 648x507, where the program may choose its place).
+    TOtherWindow other(Desktop(), "300x200+300+200", window, TDesktop::TNear::Over);
     ASSERT_NE(other.Window(), 0u);
     const TGeometry geometry = Desktop().Geometry(window);
-    Desktop().Move(other.Window(), geometry.X + geometry.Width / 4, geometry.Y + geometry.Height / 4);
 
     other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(program);
@@ -345,7 +323,7 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
     EXPECT_EQ(LinesWithPrefix(log, "box "),
               std::vector<std::string>{"box starfield_probe|GL initialization failed."});
 
-    const auto colours = GeneratorColours(StarCount);
+    const auto colours = StarColours(StarCount);
     const std::set<std::array<int, 3>> palette(colours.begin(), colours.end());
     double previousRadius = 1e9;
     for (const auto& [number, frame] : {std::pair{2L, &early}, std::pair{200L, &late}}) {

@@ -1,6 +1,7 @@
 // Keys end to end: real key events from xdotool reach the focused window and steer the view;
 // keys pressed while another window has the focus change nothing.
 
+#include "Process.h"
 #include "Rows.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,31 +25,11 @@ namespace {
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
-// Polls Condition until it holds; false if it did not within the timeout.
-template <typename TCondition> bool PollFor(TCondition Condition, double TimeoutSeconds)
+// The latest swap once one has satisfied Predicate and ten more have followed (a default one
+// if none did).
+TSwap WaitForSwap(const TProgram& Program, const std::function<bool(const TSwap&)>& Predicate)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(TimeoutSeconds);
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Waits for a swap that satisfies Predicate and for a few frames after it, and returns the
-// latest swap (a default one if none came).
-template <typename TPredicate> TSwap WaitForSwap(const TProgram& Program, TPredicate Predicate)
-{
-    const bool seen = Program.WaitForLog(
-        [&Predicate](const auto& Log) {
-            const auto swaps = Swaps(Log);
-            return !swaps.empty() && Predicate(swaps.back());
-        },
-        20);
-    if (!seen) return {};
-    Program.WaitForMoreSwaps(10, 20);
-    const auto swaps = Swaps(Program.Log());
-    return swaps.empty() ? TSwap{} : swaps.back();
+    return Program.WaitForSwap(Predicate, 10, 20).value_or(TSwap{});
 }
 
 TSwap LastSwap(const TProgram& Program)
@@ -380,7 +362,7 @@ TEST_P(Keys, ShippedProgramRunsAndQuits)
         return result;
     };
     TImage picture;
-    ASSERT_TRUE(PollFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             picture = Crop(Desktop().Screenshot(), geometry);
             return census(picture).Lit > 0;
@@ -395,7 +377,7 @@ TEST_P(Keys, ShippedProgramRunsAndQuits)
     other.Focus();
     // Frozen once two screenshots in a row are the same.
     TImage previous;
-    ASSERT_TRUE(PollFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             previous = std::move(picture);
             picture = Crop(Desktop().Screenshot(), geometry);
