@@ -12,16 +12,18 @@ const std::vector<TRow>& Rows()
         std::vector<TRow> all{
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
-                 WindowManager | UnmappedWindows | BoxesThenKeys,
+                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
-            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes, native,
+            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
              [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
-            {"WaylandScale2", NativeBuild | KillableCompositor | ZenityMessageBoxes, native,
+            {"WaylandScale2", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
              [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
 #if defined(STARFIELD_WINDOWS_PROBE)
         all.push_back(
-            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys,
+            {"Wine",
+             OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
+                 SizedFromOutside,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
 #endif

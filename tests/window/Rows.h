@@ -55,6 +55,12 @@ enum TFeature : unsigned {
     // it (SDL's X11 boxes, Wine's own). Not yet on Wayland: after a zenity box is dismissed there,
     // a click on a window without GL does not bring the keys back to it in these tests.
     BoxesThenKeys = 1u << 13,
+    // Another client can size the program's window to anything, past the screen and past the
+    // window's size hints (xdotool; an X server holds no window to its hints).
+    SizedFromOutside = 1u << 14,
+    // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
+    // made through GLX).
+    EglWindows = 1u << 15,
 };
 
 // A build's programs and how they are started.

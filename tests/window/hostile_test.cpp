@@ -1,0 +1,310 @@
+// Starts made hostile, each on a private desktop: standard error closed, the compositor going as
+// the program starts, a window the display refuses, descriptors running out, names that are not
+// printable, the program file replaced while it runs, a driver that shows nothing, and a window
+// sized past what the GL draws.
+
+#include "Rows.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double Timeout = 30;
+// Far longer than any of these ends takes; a program that waits or spins never ends.
+constexpr double HangSeconds = 10;
+
+std::vector<std::string> NonEmptyLines(const std::string& Text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const auto end = Text.find('\n', start);
+        const std::string line =
+            Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string& Text, const std::string& Prefix)
+{
+    return Text.rfind(Prefix, 0) == 0;
+}
+
+// A launcher that runs the program through sh with Shell before it ("ulimit -n 8;"), or after
+// its arguments ("2>&-").
+std::vector<std::string> Shell(const std::string& Before, const std::string& After = "")
+{
+    return {"/bin/sh", "-c", Before + " exec \"$0\" \"$@\" " + After};
+}
+
+// The program's window appeared, or it ended: which came first within Seconds.
+struct TOutcome {
+    unsigned long Window = 0;
+    std::optional<int> Code;
+};
+TOutcome WindowOrEnd(TProgram& Program, double Seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    TOutcome outcome;
+    while (std::chrono::steady_clock::now() < deadline) {
+        outcome.Code = Program.WaitForExit(0);
+        if (outcome.Code) return outcome;
+        outcome.Window = Program.Window(0.2);
+        if (outcome.Window != 0) return outcome;
+    }
+    return outcome;
+}
+
+class HostileStart : public TWindowCase<TRow> {};
+
+} // namespace
+
+// Started with standard error closed (2>&-) in a folder without star.bmp, the program would hand
+// descriptor 2 to the display's connection and write its first line into the protocol stream,
+// then wait for ever. It opens 0-2 itself first: the box comes, and after it the window.
+TEST_P(HostileStart, StandardErrorClosedAtStartHoldsNothingUp)
+{
+    TProgram program(
+        Desktop(),
+        {.Executable = ShippedExecutable(), .WithStarBitmap = false, .Launcher = Shell("", "2>&-")});
+    ASSERT_TRUE(Desktop().DismissBox("starfield", Timeout)) << "no box came";
+    const unsigned long window = program.Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window did not open";
+    ASSERT_TRUE(Desktop().RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 0);
+}
+
+// The folder's name goes into the star.bmp line with its control characters escaped: a newline
+// does not split the line, and an escape sequence does not reach the terminal.
+TEST_P(HostileStart, TheFolderIsNamedWithItsControlCharactersEscaped)
+{
+    char parent[] = "/tmp/starfield-names-XXXXXX";
+    ASSERT_NE(mkdtemp(parent), nullptr);
+    const std::string folder = std::string(parent) + "/a\x1b[31mred\nstarfield_probe: \x1b]0;owned\x07";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    TProgram program(Desktop(), {.WithStarBitmap = false,
+                                 .Environment = {{"STARFIELD_PROBE_BOXES", "log"}},
+                                 .WorkingDirectory = folder});
+    EXPECT_NE(program.Window(Timeout), 0u) << "the window did not open";
+    const std::string expected = "starfield_probe: cannot read star.bmp in " + std::string(parent) +
+                                 "/a\\x1b[31mred\\nstarfield_probe: \\x1b]0;owned\\x07: no such file";
+    EXPECT_EQ(NonEmptyLines(program.Stderr()), std::vector<std::string>{expected});
+    std::filesystem::remove_all(parent);
+}
+
+// The program file replaced while the program runs: its messages still carry the name it started
+// with, not "starfield (deleted)", which is what the system says of the file by then.
+TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
+{
+    char folder[] = "/tmp/starfield-replaced-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/starfield";
+    std::filesystem::copy_file(ProbeExecutable(), copy);
+    TProgram program(Desktop(), {.Executable = copy});
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
+    ASSERT_TRUE(program.WaitForMoreSwaps(2, Timeout));
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(ProbeExecutable(), copy);
+    // The one message a running program still writes: the display gone.
+    if (Row().Has(KillableServer))
+        Desktop().KillServer();
+    else
+        Desktop().KillCompositor(SIGKILL);
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+    EXPECT_TRUE(StartsWith(lines.front(), "starfield: lost the connection to the display ("))
+        << lines.front();
+    std::filesystem::remove_all(folder);
+}
+
+// Descriptors running out at any point of start-up: the program runs, or it ends with code 1 and
+// one line of its own, which says so; it neither hangs nor says that the display closed the
+// connection, which it did not.
+TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
+{
+    for (const int limit : {8, 10, 12, 16}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        TProgram program(Desktop(), {.Executable = ShippedExecutable(),
+                                     .Launcher = Shell("ulimit -n " + std::to_string(limit) + ";")});
+        const TOutcome outcome = WindowOrEnd(program, Timeout);
+        ASSERT_TRUE(outcome.Window != 0 || outcome.Code) << "neither a window nor an end";
+        if (outcome.Window != 0) continue;
+        EXPECT_EQ(outcome.Code, 1);
+        std::vector<std::string> ours;
+        for (const auto& line : NonEmptyLines(program.Stderr()))
+            if (StartsWith(line, "starfield: ")) ours.push_back(line);
+        ASSERT_EQ(ours.size(), 1u) << program.Stderr();
+        EXPECT_EQ(ours.front().find("closed the connection"), std::string::npos) << ours.front();
+    }
+}
+
+STARFIELD_WINDOW_CASES(HostileStart, NativeBuild);
+
+namespace {
+
+class RefusedWindow : public TWindowCase<TRow> {};
+
+} // namespace
+
+// A display that refuses the window itself (EGL unable to start): the message is shown once, in
+// one box, and the program ends with code 1, as a failure. It used to be shown twice (FormCreate's
+// guard, then main, after CreateForm asked for the window again) and to end with 0.
+TEST_P(RefusedWindow, IsReportedOnceAndTheProgramFails)
+{
+    TProgram program(Desktop(), {.Environment = {{"SDL_VIDEO_EGL_DRIVER", "/nonexistent"},
+                                                 {"STARFIELD_PROBE_BOXES", "log"}}});
+    const auto code = program.WaitForExit(Timeout);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(LinesWithPrefix(program.Log(), "box "),
+              std::vector<std::string>{"box starfield_probe|Cannot create the window: EGL not initialized"});
+    EXPECT_EQ(CountPrefix(program.Log(), "swap "), 0);
+}
+
+STARFIELD_WINDOW_CASES(RefusedWindow, NativeBuild | EglWindows);
+
+namespace {
+
+struct TKillDelay {
+    const char* Name;
+    int Milliseconds;
+};
+
+void PrintTo(const TKillDelay& Delay, std::ostream* Out)
+{
+    *Out << Delay.Name;
+}
+
+class StartupRace : public TWindowCase<std::tuple<TRow, TKillDelay>> {};
+
+} // namespace
+
+// The compositor killed a few milliseconds after the program starts, while SDL connects, makes
+// the window and the GL set-up runs: every time the program ends with code 1 and one line, the
+// lost display or no display to open. It used to crash in libdecor inside SDL_Init, spin for ever
+// making the window, or end with 0 after "EGL not initialized" twice.
+TEST_P(StartupRace, EndsWithOneLineAndCodeOne)
+{
+    const auto& delay = std::get<TKillDelay>(GetParam());
+    TProgram program(Desktop());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay.Milliseconds));
+    Desktop().KillCompositor(SIGKILL);
+    const auto code = program.WaitForExit(HangSeconds);
+    ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after the compositor went";
+    EXPECT_EQ(*code, 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+    EXPECT_TRUE(lines.front() ==
+                    "starfield_probe: lost the connection to the display (the Wayland compositor closed "
+                    "the connection)" ||
+                StartsWith(lines.front(), "starfield_probe: cannot open a display ("))
+        << lines.front();
+}
+
+STARFIELD_WINDOW_TABLE(StartupRace, NativeBuild | KillableCompositor, TKillDelay, TKillDelay{"At0ms", 0},
+                       TKillDelay{"At2ms", 2}, TKillDelay{"At4ms", 4}, TKillDelay{"At6ms", 6},
+                       TKillDelay{"At8ms", 8}, TKillDelay{"At10ms", 10}, TKillDelay{"At12ms", 12},
+                       TKillDelay{"At15ms", 15}, TKillDelay{"At18ms", 18}, TKillDelay{"At21ms", 21},
+                       TKillDelay{"At24ms", 24}, TKillDelay{"At27ms", 27}, TKillDelay{"At30ms", 30});
+
+namespace {
+
+class BoxAsTheCompositorGoes : public TWindowCase<TRow> {};
+
+} // namespace
+
+// The compositor going with a box up: the program's standard error has its own lines only, the
+// missing star.bmp and the lost display, and nothing the box's child said as it lost its display.
+TEST_P(BoxAsTheCompositorGoes, LeavesOnlyTheProgramsLines)
+{
+    TProgram program(Desktop(), {.WithStarBitmap = false});
+    ASSERT_TRUE(program.WaitForLogLine("box ", Timeout));
+    ASSERT_TRUE(program.WaitForLog(
+        [&](const auto&) { return !Desktop().WindowsTitled("starfield_probe").empty(); }, Timeout))
+        << "the box did not appear";
+    Desktop().KillCompositor(SIGKILL);
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 1);
+    EXPECT_EQ(program.Stderr(), MissingBitmapLine(program) +
+                                    "starfield_probe: lost the connection to the display (the Wayland "
+                                    "compositor closed the connection)\n");
+}
+
+STARFIELD_WINDOW_CASES(BoxAsTheCompositorGoes, NativeBuild | KillableCompositor | ZenityMessageBoxes);
+
+namespace {
+
+class GiantWindow : public TWindowCase<TRow> {};
+
+} // namespace
+
+// Sized from outside to 32767 x 32767 (xdotool; no window manager holds it to its hints), the
+// window made the GL driver crash allocating its buffers. It is kept within the largest drawable
+// the GL serves, and the program goes on presenting frames.
+TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
+{
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window did not open";
+    ASSERT_TRUE(program->WaitForMoreSwaps(2, Timeout));
+    Desktop().Resize(window, 32767, 32767);
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "no frames after the resize";
+    EXPECT_TRUE(program->Running());
+    const TGeometry geometry = Desktop().Geometry(window);
+    EXPECT_GT(geometry.Width, 1024) << "not resized at all";
+    EXPECT_LT(geometry.Width, 32767);
+    EXPECT_LT(geometry.Height, 32767);
+}
+
+STARFIELD_WINDOW_CASES(GiantWindow, SizedFromOutside);
+
+// A driver that shows nothing, asked for by name, has no boxes either: every message goes to
+// standard error instead of being lost, and the program runs on until it is told to quit.
+TEST(InvisibleDriver, MessagesGoToStandardError)
+{
+    for (const char* driver : {"dummy", "offscreen"}) {
+        SCOPED_TRACE(driver);
+        TProgram program({.Executable = ShippedExecutable(),
+                          .WithStarBitmap = false,
+                          .Environment = {{"SDL_VIDEODRIVER", driver}}});
+        const auto said = [&] {
+            const auto lines = NonEmptyLines(program.Stderr());
+            return std::count(lines.begin(), lines.end(), "starfield: GL initialization failed.") == 1;
+        };
+        EXPECT_TRUE(program.WaitForLog([&](const auto&) { return said(); }, Timeout)) << program.Stderr();
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.WaitForExit(HangSeconds), 0);
+    }
+}
+
+// The driver's name SDL_VIDEODRIVER gives goes into "cannot open a display" escaped.
+TEST(UnprintableDriver, IsNamedEscaped)
+{
+    TProgram program(
+        {.Executable = ShippedExecutable(), .Environment = {{"SDL_VIDEODRIVER", "x\x1b]0;owned\x07"}}});
+    const auto code = program.WaitForExit(HangSeconds);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+    EXPECT_TRUE(StartsWith(lines.front(), "starfield: cannot open a display (")) << lines.front();
+    EXPECT_NE(lines.front().find("x\\x1b]0;owned\\x07"), std::string::npos) << lines.front();
+    EXPECT_EQ(lines.front().find('\x1b'), std::string::npos);
+}
