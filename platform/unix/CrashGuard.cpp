@@ -25,24 +25,47 @@ struct TConnection {
 };
 std::array<TConnection, 2> Connections;
 
-// A lost display ends the process with its line. Any other crash stays a crash, ended by the same
-// signal: the handler was reset as it ran, so raising the signal again (it is not blocked in its
-// handler) lets its default action end the process, whether a fault brought it or a signal sent
-// from outside.
-void OnCrash(int Signal)
+// The guarded connection whose far end has closed, or null.
+const TConnection* ClosedConnection()
 {
     for (const TConnection& connection : Connections) {
         const int fd = connection.Fd.load();
-        if (fd < 0 || !PeerClosed(fd)) continue;
-        // Another thread may be reporting the same loss: it ends the process.
-        if (!ClaimLastWords())
-            for (;;)
-                pause();
-        [[maybe_unused]] const ssize_t written =
-            write(STDERR_FILENO, connection.Line, connection.Length.load());
-        _exit(EXIT_FAILURE);
+        if (fd >= 0 && PeerClosed(fd)) return &connection;
     }
-    raise(Signal);
+    return nullptr;
+}
+
+// A lost display ends the process with its line. A dying server closes its connections one after
+// the other, so the one a library crashed on may have closed an instant before the one guarded
+// here: a crash waits a tenth of a second for that. Any other crash stays a crash, ended by the
+// same signal: the handler was reset as it ran, so raising the signal again (it is not blocked in
+// its handler) lets its default action end the process, whether a fault brought it or a signal
+// sent from outside.
+void OnCrash(int Signal)
+{
+    const TConnection* closed = ClosedConnection();
+    if (closed == nullptr) {
+        std::array<pollfd, std::tuple_size_v<decltype(Connections)>> entries{};
+        bool any = false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i] = {Connections[i].Fd.load(), POLLRDHUP, 0};
+            any = any || entries[i].fd >= 0;
+        }
+        if (any) {
+            poll(entries.data(), entries.size(), 100);
+            closed = ClosedConnection();
+        }
+    }
+    if (closed == nullptr) {
+        raise(Signal);
+        return;
+    }
+    // Another thread may be reporting the same loss: it ends the process.
+    if (!ClaimLastWords())
+        for (;;)
+            pause();
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, closed->Line, closed->Length.load());
+    _exit(EXIT_FAILURE);
 }
 
 struct TSignalHandler {

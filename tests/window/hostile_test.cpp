@@ -78,16 +78,16 @@ class HostileStart : public TWindowCase<TRow> {};
 
 // Started with standard error closed (2>&-) in a folder without star.bmp, the program would hand
 // descriptor 2 to the display's connection and write its first line into the protocol stream,
-// then wait for ever. It opens 0-2 itself first: the box comes, and after it the window.
+// then wait for ever. It opens 0-2 itself first: the box comes, after it the window, and the
+// program ends as asked.
 TEST_P(HostileStart, StandardErrorClosedAtStartHoldsNothingUp)
 {
     TProgram program(
         Desktop(),
         {.Executable = ShippedExecutable(), .WithStarBitmap = false, .Launcher = Shell("", "2>&-")});
     ASSERT_TRUE(Desktop().DismissBox("starfield", Timeout)) << "no box came";
-    const unsigned long window = program.Window(Timeout);
-    ASSERT_NE(window, 0u) << "the window did not open";
-    ASSERT_TRUE(Desktop().RequestClose(window));
+    ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
+    program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitForExit(HangSeconds), 0);
 }
 
