@@ -55,11 +55,10 @@ std::string RowName(const ::testing::TestParamInfo<TRow>& Info)
     return Info.param.Name;
 }
 
-void ReportUnstarted(const TDesktop& Desktop)
+bool UnderCI()
 {
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string_view(ci) == "true")
-        ADD_FAILURE() << "the desktop did not start, and under CI that is a failure: " << Desktop.Why();
+    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 } // namespace windowtest
