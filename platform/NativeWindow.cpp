@@ -101,6 +101,10 @@ void TNativeWindow::Show()
     const bool shown = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(Window_);
     if (!shown) RunningWindowSystem().FirstShown(Window_, HasPixelFormat_);
+    // Where the frame's extents are known as soon as the window is shown (Windows), the frame
+    // has its stored size before the first frame is drawn, so that frame already fills the
+    // client area; elsewhere the message loop fits it once the window manager has answered.
+    FitFrame();
 }
 
 int TNativeWindow::Scaled(int Length) const

@@ -11,6 +11,7 @@
 DESKTOP_PIDS=()
 DESKTOP_WHY=
 DESKTOP_WINE=
+DESKTOP_WINE_PREFIXES=()
 
 # DESKTOP_DIR, made once.
 desktop_dir() {
@@ -34,9 +35,11 @@ desktop_alive() { kill -0 "$1" 2>/dev/null; }
 # seconds. (Each is this shell's child: waiting for it reaps it, where kill -0 would go on
 # finding it until then.)
 desktop_stop() {
-    local i pid timer
+    local i pid timer prefix
     [ -z "$DESKTOP_WINE" ] || wineserver -k 2>/dev/null || true
     DESKTOP_WINE=
+    for prefix in "${DESKTOP_WINE_PREFIXES[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
+    DESKTOP_WINE_PREFIXES=()
     for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${DESKTOP_PIDS[i]}
         kill "$pid" 2>/dev/null || continue
@@ -206,4 +209,22 @@ desktop_wine() {
         # Starts the session's own processes (the desktop among them) before anyone else's.
         wineboot >/dev/null 2>&1
     fi
+}
+
+# desktop_wine_density DOTS_PER_INCH PREFIX: beside the session desktop_wine started, a Wine
+# prefix whose desktop has another pixel density (192: a scale of 200 %), as the prefix's
+# registry says (LogPixels), on the same display: PREFIX is made anew as a copy of the session's
+# prefix, and served by a wineserver of its own until desktop_stop. Programs run in it with
+# WINEPREFIX=PREFIX.
+desktop_wine_density() {
+    local dpi=$1 prefix=$2
+    [ -n "$DESKTOP_WINE" ] || desktop_failed "no Wine session to copy the prefix of" || return 1
+    rm -rf "$prefix"
+    cp -a "$WINEPREFIX" "$prefix" || desktop_failed "cannot copy $WINEPREFIX to $prefix" || return 1
+    DESKTOP_WINE_PREFIXES+=("$prefix")
+    WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 ||
+        desktop_failed "wineserver did not start for $prefix" || return 1
+    WINEPREFIX=$prefix /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$dpi" /f >/dev/null 2>&1 || desktop_failed "cannot set the density of $prefix" || return 1
+    WINEPREFIX=$prefix wineboot >/dev/null 2>&1
 }

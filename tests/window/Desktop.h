@@ -74,6 +74,9 @@ public:
     virtual TGeometry Geometry(unsigned long Window) const = 0;
     // The window manager's frame around the window, or the window itself when it has none.
     virtual TGeometry FrameGeometry(unsigned long Window) const = 0;
+    // The part of the window the program's GL draws into, in server pixels: the window itself,
+    // unless the window system draws a frame of its own inside it (Wine).
+    virtual TGeometry ClientGeometry(unsigned long Window) const { return Geometry(Window); }
     // Whether the window manager draws a frame of its own around the program's window.
     virtual bool FramesWindows() const { return false; }
     // The class part of WM_CLASS on X11, the app id on Wayland.
@@ -140,6 +143,9 @@ TImage ParsePpm(const std::string& Data);
 std::unique_ptr<TDesktop> OpenX11(const TDesktopOptions& Options);
 std::unique_ptr<TDesktop> OpenWayland(int Scale, const TDesktopOptions& Options);
 std::unique_ptr<TDesktop> OpenWine(const TDesktopOptions& Options);
+// Wine at a scale of 2: the session's display with its prefix at 192 dots per inch, which
+// STARFIELD_WINE_PREFIX_192 names.
+std::unique_ptr<TDesktop> OpenWine(int Scale, const TDesktopOptions& Options);
 // The browser build's page in headless Chromium (the browser row's launcher drives it).
 std::unique_ptr<TDesktop> OpenBrowser(const TDesktopOptions& Options);
 

@@ -26,6 +26,11 @@ const std::vector<TRow>& Rows()
                  SizedFromOutside,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
+        // The same desktop at 192 dots per inch, a scale of 200 %.
+        all.push_back(
+            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows,
+             TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
+             [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
 #if defined(STARFIELD_BROWSER_PROBE)
         all.push_back(
@@ -56,11 +61,10 @@ std::string RowName(const ::testing::TestParamInfo<TRow>& Info)
     return Info.param.Name;
 }
 
-void ReportUnstarted(const TDesktop& Desktop)
+bool UnderCI()
 {
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string_view(ci) == "true")
-        ADD_FAILURE() << "the desktop did not start, and under CI that is a failure: " << Desktop.Why();
+    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 } // namespace windowtest

@@ -116,9 +116,9 @@ std::string RowCaseName(const ::testing::TestParamInfo<std::tuple<TRow, TCase>>&
     return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
 }
 
-// For a desktop that did not start: under CI (CI=true) records a failure with its log. The
-// caller then skips.
-void ReportUnstarted(const TDesktop& Desktop);
+// Whether the tests run under CI (CI=true), where a desktop that cannot start is a failure, not
+// a reason to skip.
+bool UnderCI();
 
 // A window test on a row of the table (a TRow or a tuple of a TRow and a case); a suite whose
 // parameter holds no row, or that has none, runs on the first row, X11. SetUp starts the row's desktop with
@@ -143,10 +143,10 @@ protected:
     void SetUp() override
     {
         Desktop_ = Row().Open(Options());
-        if (!Desktop_->Started()) {
-            ReportUnstarted(*Desktop_);
-            GTEST_SKIP() << Desktop_->Why();
-        }
+        if (Desktop_->Started()) return;
+        if (UnderCI())
+            FAIL() << "the desktop did not start, and under CI that is a failure: " << Desktop_->Why();
+        GTEST_SKIP() << Desktop_->Why();
     }
 
     TDesktop& Desktop() const { return *Desktop_; }

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace windowtest {
@@ -17,13 +19,40 @@ namespace {
 
 class TWineDesktop : public TX11Desktop {
 public:
-    explicit TWineDesktop(const std::string& Display) : TX11Desktop(TAttach{}, Display)
+    // Prefix: the Wine prefix the programs run in, when not the session's own.
+    TWineDesktop(const std::string& Display, int Scale, const std::string& Prefix)
+        : TX11Desktop(TAttach{}, Display, Scale), Prefix_(Prefix)
     {
         if (Display.empty()) Why_ = "no Wine session (scripts/test-windows provides one)";
+        if (Scale != 1 && Prefix.empty())
+            Why_ = "no Wine prefix at a scale of " + std::to_string(Scale) +
+                   " (scripts/test-windows provides one)";
+        if (!Why_.empty()) Started_ = false;
+    }
+
+    void Enter(std::vector<std::string>& Environment) const override
+    {
+        TX11Desktop::Enter(Environment);
+        if (!Prefix_.empty()) SetVariable(Environment, "WINEPREFIX", Prefix_);
     }
 
     // Wine draws the window's frame itself, inside the X window.
     bool FramesWindows() const override { return false; }
+
+    // A GL window's client area is a child window of Wine's own, inside the frame Wine draws.
+    TGeometry ClientGeometry(unsigned long Window) const override
+    {
+        // xwininfo lists the children after a line "N child:" (or "children:"), one a line, each
+        // starting with its id.
+        unsigned long child = 0;
+        std::istringstream tree(Run("xwininfo -children -id " + Hex(Window) + " 2>/dev/null"));
+        bool listed = false;
+        for (std::string line; child == 0 && std::getline(tree, line);) {
+            if (listed) child = std::strtoul(line.c_str(), nullptr, 16);
+            listed = line.ends_with("child:") || line.ends_with("children:");
+        }
+        return child != 0 ? Geometry(child) : Geometry(Window);
+    }
 
     // Makes the window the active one through the window manager, as a click on it does: Wine
     // takes the input focus alone for no activation.
@@ -49,14 +78,26 @@ public:
         }
         return false;
     }
+
+private:
+    std::string Prefix_;
 };
 
 } // namespace
 
-std::unique_ptr<TDesktop> OpenWine(const TDesktopOptions&)
+std::unique_ptr<TDesktop> OpenWine(const TDesktopOptions& Options)
 {
-    const char* display = std::getenv("STARFIELD_WINE_DISPLAY");
-    return std::make_unique<TWineDesktop>(display != nullptr ? display : "");
+    return OpenWine(1, Options);
+}
+
+std::unique_ptr<TDesktop> OpenWine(int Scale, const TDesktopOptions&)
+{
+    const auto variable = [](const char* Name) {
+        const char* value = std::getenv(Name);
+        return std::string(value != nullptr ? value : "");
+    };
+    return std::make_unique<TWineDesktop>(variable("STARFIELD_WINE_DISPLAY"), Scale,
+                                          Scale == 1 ? "" : variable("STARFIELD_WINE_PREFIX_192"));
 }
 
 } // namespace windowtest

@@ -69,7 +69,8 @@ TX11Desktop::TX11Desktop(const TDesktopOptions& Options) : Options_(Options)
                (!Options.WindowManager || Session_.StartWindowManager());
 }
 
-TX11Desktop::TX11Desktop(TAttach, const std::string& Display) : Options_{.WindowManager = true}
+TX11Desktop::TX11Desktop(TAttach, const std::string& Display, int Scale)
+    : TDesktop(Scale), Options_{.WindowManager = true}
 {
     Started_ = !Display.empty() && Session_.Attach(Display);
 }

@@ -29,7 +29,7 @@ public:
 protected:
     // A desktop on a display already running, used as it is.
     struct TAttach {};
-    TX11Desktop(TAttach, const std::string& Display);
+    TX11Desktop(TAttach, const std::string& Display, int Scale = 1);
 
 private:
     TDesktopOptions Options_;

@@ -7,6 +7,7 @@
 // Shutdown. The start-up faults with their real boxes run on the native rows too: the cases of
 // faults_test.cpp only log theirs.
 
+#include "Process.h"
 #include "Reference.h"
 #include "Rows.h"
 
@@ -15,9 +16,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace windowtest;
@@ -264,6 +269,43 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
     EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
 }
 
+// The GL draws into every pixel of the window's client area on the screen: the first frame has
+// the client area's size in the screen's pixels (twice as many each way at a scale of 2, where
+// the program sizes its window by the screen's density), and the picture is laid out by that
+// size: the stars strung along the axis right of the centre (star i at i/10 units, each a 2x2-unit
+// square), the plane scaled to the client area's full height, not drawn at the desktop's units.
+TEST_P(Builds, FirstFrameFillsTheClientAreaInScreenPixels)
+{
+    const auto program = Start({.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:1"}}});
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForLogLine(SwapPrefix(1), Timeout));
+    const TImage frame = ReadPpm(program->Directory() + "/frame-1.ppm");
+    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
+    const TGeometry outer = Desktop().FrameGeometry(window);
+    const TGeometry client = Desktop().ClientGeometry(window);
+    std::printf("%s: window %dx%d at %d,%d, client area %dx%d, first frame %dx%d\n", Row().Name, outer.Width,
+                outer.Height, outer.X, outer.Y, client.Width, client.Height, frame.Width, frame.Height);
+    EXPECT_EQ(std::pair(frame.Width, frame.Height), std::pair(client.Width, client.Height));
+
+    // Points of the plane, in units from the centre of the orbits with Y upwards, and whether the
+    // stars light them.
+    struct TPoint {
+        double X, Y;
+        bool Lit;
+    };
+    const TPoint points[] = {{0.0, 0.0, true},  {2.5, 0.0, true},  {5.0, 0.0, true},  {-1.5, 0.0, false},
+                             {6.5, 0.0, false}, {2.5, 1.5, false}, {2.5, -1.5, false}};
+    const double perUnit = PixelsPerUnit(frame.Height);
+    for (const TPoint& point : points) {
+        const int x = static_cast<int>(std::floor(frame.Width / 2.0 + point.X * perUnit));
+        const int y = static_cast<int>(std::floor(frame.Height / 2.0 - point.Y * perUnit));
+        EXPECT_EQ(Brightest(frame.Pixel(x, y)) > 10, point.Lit)
+            << "at " << point.X << "," << point.Y << " units (pixel " << x << "," << y << "); frame "
+            << Dump(frame, "frame-1");
+    }
+}
+
 STARFIELD_WINDOW_CASES(Builds, OtherBuild);
 
 #if defined(STARFIELD_WINDOWS_ZIP)
@@ -286,6 +328,17 @@ TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
          {"starfield.exe", "SDL2.dll", "star.bmp", "LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + file))
             << file << " is not in the zip's folder";
+    // The text files end their lines as Windows editors expect: every line with CR LF.
+    for (const char* file : {"LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"}) {
+        std::ifstream in(folder + "/" + file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto lines = std::count(text.begin(), text.end(), '\n');
+        std::size_t crlf = 0;
+        for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
+            ++crlf;
+        EXPECT_GT(lines, 0) << file;
+        EXPECT_EQ(static_cast<std::size_t>(lines), crlf) << file << ": lines that do not end in CR LF";
+    }
 
     {
         const auto started = Start({.Executable = folder + "/starfield.exe",
@@ -308,6 +361,10 @@ TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
                 if (const auto pixel = screen.Pixel(x, y); Brightest(pixel) > 3) shades.insert(pixel);
         std::printf("%zu shades in the window\n", shades.size());
         EXPECT_GT(shades.size(), 300u) << Dump(screen, "screen");
+        // The window shows the program's icon: Wine hands the desktop the icon Windows would show
+        // in the title bar and Alt+Tab (the first icon of the program, which SDL gives its window).
+        const std::string icon = Desktop().Run("xprop -id " + Hex(window) + " _NET_WM_ICON | head -n 2");
+        EXPECT_NE(icon.find("Icon ("), std::string::npos) << "the window has no icon: " << icon;
         Desktop().Focus(window);
         Desktop().Press("Escape");
         EXPECT_EQ(program.WaitForExit(Timeout), 0);

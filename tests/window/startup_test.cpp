@@ -326,20 +326,23 @@ protected:
 } // namespace
 
 // Under a window manager the stored size and place are the outer frame's: once the manager
-// has reported its frame, the window is fitted so that the frame is 648x507 at 110,46, and it
-// stays there while the loop runs on. The title is empty.
+// has reported its frame, the window is fitted so that the frame is 648x507 at 110,46 (in the
+// desktop's units: twice as many pixels each way at a scale of 2, where the program sizes its
+// window by the screen's density), and it stays there while the loop runs on. The title is empty.
 TEST_P(ManagedWindow, TheOuterFrameHasTheStoredGeometryAndNoTitle)
 {
     const auto program = Start();
     const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u) << "no window appeared";
     ASSERT_TRUE(program->WaitForMoreSwaps(1, Timeout));
+    const int scale = Desktop().Scale();
+    const auto stored = std::tuple(110 * scale, 46 * scale, 648 * scale, 507 * scale);
     // The frame settles once the window manager has answered; poll for it.
     TGeometry frame;
     const bool settled = program->WaitForLog(
         [&](const auto&) {
             frame = Desktop().FrameGeometry(window);
-            return frame.X == 110 && frame.Y == 46 && frame.Width == 648 && frame.Height == 507;
+            return std::tuple(frame.X, frame.Y, frame.Width, frame.Height) == stored;
         },
         10);
     const TGeometry client = Desktop().Geometry(window);
@@ -349,13 +352,13 @@ TEST_P(ManagedWindow, TheOuterFrameHasTheStoredGeometryAndNoTitle)
     EXPECT_TRUE(settled) << "the outer frame is " << frame.Width << "x" << frame.Height << "+" << frame.X
                          << "+" << frame.Y;
     if (Desktop().FramesWindows()) {
-        EXPECT_LT(client.Width, 648) << "no frame: is the window manager running?";
+        EXPECT_LT(client.Width, 648 * scale) << "no frame: is the window manager running?";
     }
     EXPECT_EQ(client.Name, "");
     EXPECT_TRUE(client.Viewable);
     ASSERT_TRUE(program->WaitForMoreSwaps(20, Timeout));
     const TGeometry later = Desktop().FrameGeometry(window);
-    EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height), std::tuple(110, 46, 648, 507));
+    EXPECT_EQ(std::tuple(later.X, later.Y, later.Width, later.Height), stored);
 }
 
 STARFIELD_WINDOW_CASES(ManagedWindow, WindowManager);
