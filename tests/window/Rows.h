@@ -75,6 +75,9 @@ struct TBuild {
     // now and then Wine fails to start a process before it runs ("failed to map the shared user
     // data"), as tests/support/wine-run says. Empty: never.
     std::string StartAgainIf;
+    // The probe's application title, which captions its boxes: its program file's name (a page
+    // has none, and the program calls itself "starfield" there).
+    std::string Title = "starfield_probe";
 };
 
 struct TRow {
