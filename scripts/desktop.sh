@@ -196,11 +196,28 @@ desktop_wine() {
     export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=fixme-all
     # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
     export WINEPATH="Z:${sdl_bin//\//\\}"
-    mkdir -p "$WINEPREFIX"
     DESKTOP_WINE=yes
-    wineserver -p </dev/null >/dev/null 2>&1 || desktop_failed "wineserver did not start" || return 1
+    desktop_wine_prefix "$WINEPREFIX"
+}
+
+# desktop_wine_density DOTS_PER_INCH PREFIX: beside the session desktop_wine started, on the same
+# display, a Wine prefix of its own whose desktop has another pixel density (192: a scale of
+# 200 %), as its registry says (LogPixels); made the first time, and served by a wineserver of its
+# own until desktop_stop. Programs run in it with WINEPREFIX=PREFIX.
+desktop_wine_density() {
+    local dpi=$1 prefix=$2
+    [ -n "$DESKTOP_WINE" ] || desktop_failed "no Wine session to add a prefix to" || return 1
+    DESKTOP_WINE_PREFIXES+=("$prefix")
+    WINEPREFIX=$prefix desktop_wine_prefix "$prefix" "$dpi"
+}
+
+# desktop_wine_prefix PREFIX [DOTS_PER_INCH]: starts the wineserver of the prefix WINEPREFIX
+# names (PREFIX, for the messages), making the prefix the first time, with the density given.
+desktop_wine_prefix() {
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1 || desktop_failed "wineserver did not start for $1" || return 1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        printf 'Making the Wine prefix %s\n' "$WINEPREFIX" >&2
+        printf 'Making the Wine prefix %s\n' "$1" >&2
         wineboot -i >/dev/null 2>&1
         # Wine draws the window's frame itself, as Windows does, rather than leaving it to the
         # window manager: so the outer frame is the one the program sizes.
@@ -209,22 +226,6 @@ desktop_wine() {
         # Starts the session's own processes (the desktop among them) before anyone else's.
         wineboot >/dev/null 2>&1
     fi
-}
-
-# desktop_wine_density DOTS_PER_INCH PREFIX: beside the session desktop_wine started, a Wine
-# prefix whose desktop has another pixel density (192: a scale of 200 %), as the prefix's
-# registry says (LogPixels), on the same display: PREFIX is made anew as a copy of the session's
-# prefix, and served by a wineserver of its own until desktop_stop. Programs run in it with
-# WINEPREFIX=PREFIX.
-desktop_wine_density() {
-    local dpi=$1 prefix=$2
-    [ -n "$DESKTOP_WINE" ] || desktop_failed "no Wine session to copy the prefix of" || return 1
-    rm -rf "$prefix"
-    cp -a "$WINEPREFIX" "$prefix" || desktop_failed "cannot copy $WINEPREFIX to $prefix" || return 1
-    DESKTOP_WINE_PREFIXES+=("$prefix")
-    WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 ||
-        desktop_failed "wineserver did not start for $prefix" || return 1
-    WINEPREFIX=$prefix /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
-        /d "$dpi" /f >/dev/null 2>&1 || desktop_failed "cannot set the density of $prefix" || return 1
-    WINEPREFIX=$prefix wineboot >/dev/null 2>&1
+    [ -z "${2:-}" ] || /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$2" /f >/dev/null 2>&1 || desktop_failed "cannot set the density of $1"
 }

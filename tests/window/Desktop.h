@@ -143,7 +143,7 @@ TImage ParsePpm(const std::string& Data);
 std::unique_ptr<TDesktop> OpenX11(const TDesktopOptions& Options);
 std::unique_ptr<TDesktop> OpenWayland(int Scale, const TDesktopOptions& Options);
 std::unique_ptr<TDesktop> OpenWine(const TDesktopOptions& Options);
-// Wine at a scale of 2: the session's display with its prefix at 192 dots per inch, which
+// Wine at a scale of 2: the session's display, with a prefix of its own at 192 dots per inch that
 // STARFIELD_WINE_PREFIX_192 names.
 std::unique_ptr<TDesktop> OpenWine(int Scale, const TDesktopOptions& Options);
 // The browser build's page in headless Chromium (the browser row's launcher drives it).
