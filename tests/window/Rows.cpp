@@ -28,7 +28,7 @@ const std::vector<TRow>& Rows()
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back(
-            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows,
+            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
