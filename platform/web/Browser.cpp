@@ -38,6 +38,12 @@ EM_JS(int, TakeKeyboard, (), {
     return document.hasFocus() ? 1 : 0;
 });
 
+// SDL gives the page the window's title, which is empty: the page keeps its own.
+EM_JS(void, KeepPageTitle, (), {
+    if (Module.starfieldTitle === undefined) Module.starfieldTitle = document.title;
+    else document.title = Module.starfieldTitle;
+});
+
 // What the page's window sends as it loses the focus, and SDL turns into focus lost.
 EM_JS(void, ReportFocusLost, (), {
     window.dispatchEvent(new FocusEvent("blur"));
@@ -65,6 +71,12 @@ TWindowSystems MakeWindowSystems()
 void TBrowser::Prepare()
 {
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    KeepPageTitle();
+}
+
+void TBrowser::WindowMade(SDL_Window* /*Window*/)
+{
+    KeepPageTitle();
 }
 
 void TBrowser::Open()

@@ -15,7 +15,10 @@ public:
     const char* Driver() const override { return "emscripten"; }
 
     // SDL must not sleep in its swap (it would, on a timer): the loop yields to the page itself.
+    // The page's title is noted, and WindowMade puts it back: the window's own title (empty)
+    // has nowhere to go on a page, and SDL would give it to the page.
     void Prepare() override;
+    void WindowMade(SDL_Window* Window) override;
     // Registers the event watch that ends a wait; Close removes it.
     void Open() override;
     void Close() override;

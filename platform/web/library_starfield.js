@@ -22,6 +22,31 @@ mergeInto(LibraryManager.library, {
     return whenCurrent;
   },
 
+  // WebGL 1 has no read buffer to choose: pixels are read from the drawing buffer, which is the
+  // back buffer until the frame is presented, as GL_BACK reads on the desktop.
+  glReadBuffer__sig: 'vi',
+  glReadBuffer: function(mode) {},
+
+  // WebGL 1 reads pixels only as RGBA bytes; desktop GL reads RGB too. RGB is read as RGBA and
+  // packed, rows aligned as GL_PACK_ALIGNMENT says.
+  glReadPixels__sig: 'viiiiiii',
+  glReadPixels__deps: ['$emscriptenWebGLGetTexPixelData'],
+  glReadPixels: function(x, y, width, height, format, type, pixels) {
+    if (format == 0x1907 /* GL_RGB */ && type == 0x1401 /* GL_UNSIGNED_BYTE */) {
+      var rgba = new Uint8Array(width * height * 4);
+      GLctx.readPixels(x, y, width, height, 0x1908 /* GL_RGBA */, type, rgba);
+      var alignment = GLctx.getParameter(0x0D05 /* GL_PACK_ALIGNMENT */);
+      var stride = Math.ceil(width * 3 / alignment) * alignment;
+      for (var row = 0; row < height; ++row)
+        for (var column = 0; column < width; ++column)
+          for (var channel = 0; channel < 3; ++channel)
+            HEAPU8[pixels + row * stride + column * 3 + channel] = rgba[(row * width + column) * 4 + channel];
+      return;
+    }
+    GLctx.readPixels(x, y, width, height, format, type,
+                     emscriptenWebGLGetTexPixelData(type, format, width, height, pixels, format));
+  },
+
   // Desktop GL 1.1 takes a count of colour components (1 to 4) as a texture's internal format;
   // WebGL takes only base formats, and the format it reads the pixels in. The count becomes the
   // base format it stands for; everything else is as in Emscripten's own glTexImage2D.

@@ -243,7 +243,7 @@ describe("keys", () => {
 
 describe("the page", () => {
     // Everything comes from the page's own folder, and once loaded the program runs on with
-    // the network gone.
+    // the network gone. The page keeps its title.
     test("loads only from its own folder and runs on offline", () =>
         withProgram({}, async (program) => {
             const others = [];
@@ -257,5 +257,6 @@ describe("the page", () => {
             assert.ok(await program.waitFor(async () => (await program.frames()) > frames + 30, 5));
             assert.deepEqual(others, []);
             assert.equal(program.Requests.length, 4);
+            assert.equal(await program.Page.title(), "starfield");
         }));
 });

@@ -77,10 +77,21 @@ function pageSetUp(Settings) {
         preRun: [
             () => {
                 for (const [name, value] of Object.entries(Settings.Env)) ENV[name] = value;
+                if (!Settings.LogToConsole) return;
+                // Each line the probe writes to its log goes to the console too, which reaches
+                // the driver even while a message box blocks the page.
+                const write = FS.write;
+                FS.write = function (stream, buffer, offset, length, ...rest) {
+                    if (stream.path === "/probe.log")
+                        for (const line of new TextDecoder().decode(buffer.subarray(offset, offset + length)).split("\n"))
+                            if (line !== "") console.log("starfield-probe-log: " + line);
+                    return write.call(this, stream, buffer, offset, length, ...rest);
+                };
             },
         ],
         onExit: (status) => {
             state.Exit = status;
+            console.log("starfield-exit: " + status);
         },
         instantiateWasm(imports, done) {
             for (const table of Object.values(imports))
@@ -99,8 +110,9 @@ function pageSetUp(Settings) {
 //   Env         environment variables for the program, e.g. the probe's
 //   Star        "missing" (the server has none), a Buffer to serve in its place, or the folder's
 //   Dialogs     answer message boxes (true); each one's text is kept either way
+//   LogToConsole  the probe's log lines go to the console too, as "starfield-probe-log: LINE"
 export async function openProgram(Browser, Folder, Options = {}) {
-    const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true } = Options;
+    const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true, LogToConsole = false } = Options;
     const requests = [];
     const server = await serve(Folder, 0, (path) => requests.push(path));
     const context = await Browser.newContext({ viewport: { width: 800, height: 640 }, deviceScaleFactor: Ratio });
@@ -114,7 +126,7 @@ export async function openProgram(Browser, Folder, Options = {}) {
     });
     if (Star === "missing") await page.route("**/star.bmp", (route) => route.fulfill({ status: 404, body: "" }));
     else if (Star !== null) await page.route("**/star.bmp", (route) => route.fulfill({ status: 200, body: Star }));
-    await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions });
+    await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions, LogToConsole });
     program.LoadStarted = Date.now();
     await page.goto(address(server));
     return program;

@@ -55,6 +55,11 @@ bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,
     return false;
 }
 
+double TDesktop::CpuSeconds(int Pid) const
+{
+    return ProcessCpuSeconds(Pid);
+}
+
 bool TDesktop::HasBoxFonts() const
 {
     // The pattern SDL 2's X11 message box loads its font set with.

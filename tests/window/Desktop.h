@@ -106,6 +106,8 @@ public:
     virtual unsigned long OpenOtherWindow(const std::string& Geometry, unsigned long Near, TNear How,
                                           int& Pid) const = 0;
 
+    // The processor time the program started as process Pid has used, in seconds.
+    virtual double CpuSeconds(int Pid) const;
     // Whether the X server has the core fonts SDL's X11 message box asks for; without them a
     // box cannot be shown and its text goes to standard error instead.
     virtual bool HasBoxFonts() const;
@@ -130,6 +132,9 @@ private:
     int Scale_;
 };
 
+// utime + stime of the process from /proc/PID/stat, in seconds; -1 if it cannot be read.
+double ProcessCpuSeconds(int Pid);
+
 // A PPM (P6, maxval 255) in memory; empty if it is not one.
 TImage ParsePpm(const std::string& Data);
 
@@ -141,6 +146,8 @@ std::unique_ptr<TDesktop> OpenWine(const TDesktopOptions& Options);
 // Wine at a scale of 2: the session's display with its prefix at 192 dots per inch, which
 // STARFIELD_WINE_PREFIX_192 names.
 std::unique_ptr<TDesktop> OpenWine(int Scale, const TDesktopOptions& Options);
+// The browser build's page in headless Chromium (the browser row's launcher drives it).
+std::unique_ptr<TDesktop> OpenBrowser(const TDesktopOptions& Options);
 
 // Another client's window to take the focus from the program or cover it; killed in the
 // destructor.

@@ -238,7 +238,12 @@ unsigned long TProgram::Window(double TimeoutSeconds) const
 
 double TProgram::CpuSeconds() const
 {
-    const std::string stat = ReadFile("/proc/" + std::to_string(Pid_) + "/stat");
+    return Desktop_ != nullptr ? Desktop_->CpuSeconds(Pid_) : ProcessCpuSeconds(Pid_);
+}
+
+double ProcessCpuSeconds(int Pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(Pid) + "/stat");
     const auto paren = stat.rfind(')');
     if (paren == std::string::npos) return -1;
     std::stringstream fields(stat.substr(paren + 2));

@@ -89,7 +89,7 @@ public:
 
     // Its mapped top-level window, 0 if none appeared in time.
     unsigned long Window(double TimeoutSeconds) const;
-    // utime + stime from /proc/PID/stat.
+    // The processor time it has used, as the desktop counts it (natively: ProcessCpuSeconds).
     double CpuSeconds() const;
 
 private:

@@ -32,6 +32,12 @@ const std::vector<TRow>& Rows()
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
+#if defined(STARFIELD_BROWSER_PROBE)
+        all.push_back(
+            {"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
+             TBuild{STARFIELD_BROWSER_PROBE, "", {STARFIELD_NODE, STARFIELD_BROWSER_DRIVER}, "", "starfield"},
+             [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
+#endif
         return all;
     }();
     return rows;

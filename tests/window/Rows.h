@@ -61,7 +61,8 @@ enum TFeature : unsigned {
     // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
     // made through GLX).
     EglWindows = 1u << 15,
-    // The desktop may ask for a paint as a window is activated (Wine does).
+    // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
+    // the allowance its copy of the frozen-animation case had).
     PaintsOnActivation = 1u << 16,
 };
 
@@ -76,6 +77,9 @@ struct TBuild {
     // now and then Wine fails to start a process before it runs ("failed to map the shared user
     // data"), as tests/support/wine-run says. Empty: never.
     std::string StartAgainIf;
+    // The probe's application title, which captions its boxes: its program file's name (a page
+    // has none, and the program calls itself "starfield" there).
+    std::string Title = "starfield_probe";
 };
 
 struct TRow {

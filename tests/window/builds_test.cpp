@@ -1,9 +1,11 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine, where the build names a Windows
-// build with STARFIELD_WINDOWS_BUILD_DIR. The native build's rows make the same checks with the
-// cases of the other files: the missing bitmap with frames_test.cpp's,
-// the keys with keys_test.cpp's and Escape with startup_test.cpp's Shutdown. The start-up faults
-// with their real boxes run on the native rows too: the cases of faults_test.cpp only log theirs.
+// build with STARFIELD_WINDOWS_BUILD_DIR, and the browser build's probe in headless Chromium,
+// where it names a browser build with STARFIELD_WEB_BUILD_DIR. The native build's rows make the
+// same checks with the cases of the other files: the missing bitmap with frames_test.cpp's,
+// the keys with keys_test.cpp's and Escape with startup_test.cpp's
+// Shutdown. The start-up faults with their real boxes run on the native rows too: the cases of
+// faults_test.cpp only log theirs.
 
 #include "Process.h"
 #include "Reference.h"
@@ -49,6 +51,12 @@ bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const s
     return false;
 }
 
+// A box line of the table, "starfield_probe|TEXT", with the row's build's own caption.
+std::string Captioned(const std::string& Box, const TBuild& Build)
+{
+    const std::string probe = "starfield_probe|";
+    return Box.rfind(probe, 0) == 0 ? Build.Title + "|" + Box.substr(probe.size()) : Box;
+}
 
 class Builds : public TWindowCase<TRow> {};
 
@@ -84,7 +92,7 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
     const TStartupFault& fault = std::get<TStartupFault>(GetParam());
     const auto program = Start({.Environment = {{fault.Variable, fault.Steps}}});
     for (std::size_t shown = 0; shown < fault.Boxes.size(); ++shown) {
-        const std::string& box = fault.Boxes[shown];
+        const std::string box = Captioned(fault.Boxes[shown], Row().Build);
         ASSERT_TRUE(program->WaitForLog(
             [&](const auto& Log) { return LinesWithPrefix(Log, "box ").size() > shown; }, Timeout))
             << "box " << box << " never came";
@@ -99,7 +107,7 @@ TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
     EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "frames presented with no context";
     std::vector<std::string> expected;
     for (const auto& box : fault.Boxes)
-        expected.push_back("box " + box);
+        expected.push_back("box " + Captioned(box, Row().Build));
     EXPECT_EQ(LinesWithPrefix(program->Log(), "box "), expected);
     ASSERT_TRUE(program->Running());
     Desktop().Focus(window);
@@ -192,16 +200,17 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
 {
     const auto program =
         Start({.WithStarBitmap = false, .Environment = {{"STARFIELD_PROBE_CAPTURE", ".:2,100"}}});
-    ASSERT_TRUE(program->WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
-    ASSERT_TRUE(program->WaitForLog(
-        [&](const auto&) { return !Desktop().WindowsTitled("starfield_probe").empty(); }, Timeout))
+    const std::string title = Row().Build.Title;
+    ASSERT_TRUE(program->WaitForLogLine("box " + title + "|GL initialization failed.", Timeout));
+    ASSERT_TRUE(
+        program->WaitForLog([&](const auto&) { return !Desktop().WindowsTitled(title).empty(); }, Timeout))
         << "the box never appeared on the screen";
     // Under Wine the box is a window of the program's own process; natively SDL shows it from a
     // child process.
-    EXPECT_FALSE(MainWindowShowing(Desktop(), *program, "starfield_probe"))
+    EXPECT_FALSE(MainWindowShowing(Desktop(), *program, title))
         << "the main window is showing while the box holds start-up";
     EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
-    ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout));
+    ASSERT_TRUE(Desktop().DismissBox(title, Timeout));
 
     const auto list = reference::StarColours(StarCount);
     const std::set<std::array<int, 3>> colours(list.begin(), list.end());

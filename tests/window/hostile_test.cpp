@@ -3,6 +3,7 @@
 // printable, the program file replaced while it runs, a driver that shows nothing, and a window
 // sized past what the GL draws.
 
+#include "Process.h"
 #include "Rows.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,8 @@ constexpr double HangSeconds = 10;
 
 std::vector<std::string> NonEmptyLines(const std::string& Text)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < Text.size()) {
-        const auto end = Text.find('\n', start);
-        const std::string line =
-            Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    std::vector<std::string> lines = SplitLines(Text);
+    std::erase(lines, std::string());
     return lines;
 }
 

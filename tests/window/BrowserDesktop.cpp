@@ -1,0 +1,117 @@
+// The browser: the browser build's page in Debian's headless Chromium, driven from Node
+// (tests/web/desktop.mjs, the row's launcher). The page's canvas is the program's one window;
+// keys and focus are the browser's own input, and message boxes are the page's dialogs. The
+// desktop and the driver meet in a folder of the desktop's own (STARFIELD_BROWSER_DESKTOP): the
+// desktop appends commands, the driver says when the window is up and which box is.
+
+#include "Desktop.h"
+#include "Process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace windowtest {
+
+namespace {
+
+// The canvas, and the frame inside the page that takes the focus from it.
+constexpr unsigned long Canvas = 1;
+constexpr unsigned long Elsewhere = 2;
+constexpr unsigned long Box = 3;
+
+class TBrowserDesktop : public TDesktop {
+public:
+    TBrowserDesktop()
+    {
+        char folder[] = "/tmp/starfield-browser-desktop-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            Why_ = "cannot make the desktop's folder";
+            return;
+        }
+        Folder_ = folder;
+        Started_ = true;
+    }
+    ~TBrowserDesktop() override
+    {
+        std::error_code error;
+        if (!Folder_.empty()) std::filesystem::remove_all(Folder_, error);
+    }
+
+    void Enter(std::vector<std::string>& Environment) const override
+    {
+        SetVariable(Environment, "STARFIELD_BROWSER_DESKTOP", Folder_);
+    }
+    unsigned long WindowOf(int /*Pid*/) const override
+    {
+        return std::filesystem::exists(Folder_ + "/window") ? Canvas : 0;
+    }
+    // The canvas at the stored size, in CSS pixels: a page has no place on the screen.
+    TGeometry Geometry(unsigned long Window) const override
+    {
+        if (Window != Canvas || WindowOf(0) == 0) return {};
+        return {.X = 0, .Y = 0, .Width = 648, .Height = 507, .Name = "", .Viewable = true, .Valid = true};
+    }
+    TGeometry FrameGeometry(unsigned long Window) const override { return Geometry(Window); }
+    std::string WindowClass(unsigned long /*Window*/) const override { return ""; }
+    std::vector<unsigned long> WindowsTitled(const std::string& Title) const override
+    {
+        if (Trim(ReadFile(Folder_ + "/dialog")) == Title) return {Box};
+        return {};
+    }
+    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    {
+        if (!PollUntil([&] { return !WindowsTitled(Title).empty(); }, TimeoutSeconds)) return false;
+        Command("dismiss " + Title);
+        return PollUntil([&] { return WindowsTitled(Title).empty(); }, TimeoutSeconds);
+    }
+    // A page's canvas has no close box.
+    bool RequestClose(unsigned long /*Window*/) const override { return false; }
+    void Focus(unsigned long Window) const override
+    {
+        Command(Window == Elsewhere ? "focus elsewhere" : "focus canvas");
+    }
+    void Press(const std::string& Keys) const override { Command("press " + Keys); }
+    void Hold(const std::string& Key, double Seconds) const override
+    {
+        Command("hold " + Key + " " + std::to_string(Seconds));
+    }
+    // The canvas keeps the stored size whatever the page's window does.
+    void Resize(unsigned long /*Window*/, int /*Width*/, int /*Height*/) const override {}
+    void Move(unsigned long /*Window*/, int /*X*/, int /*Y*/) const override {}
+    // The other window is a frame inside the page: focusing it takes the focus from the canvas.
+    unsigned long OpenOtherWindow(const std::string& /*Geometry*/, unsigned long /*Near*/, TNear /*How*/,
+                                  int& Pid) const override
+    {
+        Pid = -1;
+        return Elsewhere;
+    }
+    bool HasBoxFonts() const override { return true; }
+    // The program runs in the page, not in the driver's process: the page's main thread's time.
+    double CpuSeconds(int /*Pid*/) const override
+    {
+        std::error_code error;
+        std::filesystem::remove(Folder_ + "/cpu", error);
+        Command("cpu");
+        if (!PollUntil([&] { return std::filesystem::exists(Folder_ + "/cpu"); }, 10)) return -1;
+        return std::stod(Trim(ReadFile(Folder_ + "/cpu")));
+    }
+    TImage Screenshot() const override { return {}; }
+
+private:
+    void Command(const std::string& Line) const
+    {
+        std::ofstream(Folder_ + "/commands", std::ios::app) << Line << "\n";
+    }
+
+    std::string Folder_;
+};
+
+} // namespace
+
+std::unique_ptr<TDesktop> OpenBrowser(const TDesktopOptions& /*Options*/)
+{
+    return std::make_unique<TBrowserDesktop>();
+}
+
+} // namespace windowtest
