@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,6 +82,28 @@ int ConnectToCompositor()
     return fd;
 }
 
+// The client library's own log, which goes to standard error as before. A request it cannot
+// write (no descriptor left to pass with it, say) leaves the connection broken for good, and SDL
+// then waits on it for ever making or showing the window, before the watcher can know SDL's
+// connection: so that ends the process here, with the reason the library found.
+void OnClientLog(const char* Format, va_list Arguments)
+{
+    const int error = errno;
+    std::vfprintf(stderr, Format, Arguments);
+    if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(CauseOf(error));
+}
+
+// Where the client library is there, it is loaded now (SDL loads the same one later) and its log
+// is handed to OnClientLog.
+void WatchClientLog()
+{
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    using TSetHandler = void (*)(void (*)(const char*, va_list));
+    if (auto setHandler = reinterpret_cast<TSetHandler>(dlsym(library, "wl_log_set_handler_client")))
+        setHandler(OnClientLog);
+}
+
 // Whether the driver SDL is to start is Wayland's, and no other.
 bool WaylandAskedFor()
 {
@@ -114,7 +138,9 @@ void TWayland::Prepare()
     // only). One the caller has set is left alone.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "starfield", 0);
     InstallCrashGuard();
-    if (WaylandAskedFor()) StartWatcher(ConnectToCompositor());
+    if (!WaylandAskedFor()) return;
+    WatchClientLog();
+    StartWatcher(ConnectToCompositor());
 }
 
 void TWayland::WindowMade(SDL_Window* Window)

@@ -21,9 +21,7 @@ const std::vector<TRow>& Rows()
         };
 #if defined(STARFIELD_WINDOWS_PROBE)
         all.push_back(
-            {"Wine",
-             OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                 SizedFromOutside,
+            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.

@@ -56,7 +56,8 @@ enum TFeature : unsigned {
     // a click on a window without GL does not bring the keys back to it in these tests.
     BoxesThenKeys = 1u << 13,
     // Another client can size the program's window to anything, past the screen and past the
-    // window's size hints (xdotool; an X server holds no window to its hints).
+    // window's size hints (xdotool; an X server holds no window to its hints). Not Wine's X
+    // window: there the same resize left it at 32767x32767 with the program presenting frames.
     SizedFromOutside = 1u << 14,
     // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
     // made through GLX).
