@@ -337,9 +337,9 @@ struct TFrameBench {
 
     void RunInline(const TStep& Step)
     {
-        // The program's field goes on from where it was once this loop is done.
-        const auto stars = render::Stars;
-        const auto scene = render::SceneParameters;
+        // The program's field (its generator included) goes on from where it was once this loop
+        // is done.
+        const render::TStarField field = render::StarField;
         render::SceneParameters.MirrorTint = Step.Mirror ? 1 : 0;
         Starts.clear();
         Stamps.clear();
@@ -360,8 +360,7 @@ struct TFrameBench {
             }
             SDL_GL_SwapWindow(Window);
         }
-        render::Stars = stars;
-        render::SceneParameters = scene;
+        render::StarField = field;
     }
 
     // The median over the frames just measured of one span: from Starts to Stamps of the same
