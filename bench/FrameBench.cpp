@@ -337,9 +337,9 @@ struct TFrameBench {
 
     void RunInline(const TStep& Step)
     {
-        // The program's field goes on from where it was once this loop is done.
-        const auto stars = render::Stars;
-        const auto scene = render::SceneParameters;
+        // The program's field (its generator included) goes on from where it was once this loop
+        // is done.
+        const render::TStarField field = render::StarField;
         render::SceneParameters.MirrorTint = Step.Mirror ? 1 : 0;
         Starts.clear();
         Stamps.clear();
@@ -360,8 +360,7 @@ struct TFrameBench {
             }
             SDL_GL_SwapWindow(Window);
         }
-        render::Stars = stars;
-        render::SceneParameters = scene;
+        render::StarField = field;
     }
 
     // The median over the frames just measured of one span: from Starts to Stamps of the same
@@ -448,37 +447,35 @@ struct TFrameBench {
             bench::Result((std::string("frames.spread_") + Steps[step].Name).c_str(), p99 / median);
         }
         std::printf("within each repetition, median of %ld:\n", Reps);
-        const TFigures& floor = Figures[0];
-        const TFigures& bare50 = Figures[1];
-        const TFigures& pumped50 = Figures[2];
-        const TFigures& program50 = Figures[3];
-        const TFigures& bare100 = Figures[4];
-        const TFigures& pumped100 = Figures[5];
-        const TFigures& program100 = Figures[6];
+        // Each ratio, Top over Bottom: indexes into Steps and Figures.
+        struct TRatio {
+            const char* Label;
+            const char* Name;
+            std::size_t Top;
+            std::size_t Bottom;
+            double TRepetition::*Figure;
+        };
+        constexpr std::size_t floor = 0, bare50 = 1, pumped50 = 2, program50 = 3, bare100 = 4, pumped100 = 5,
+                              program100 = 6;
         const auto frame = &TRepetition::Frame;
         const auto cpu = &TRepetition::Cpu;
-        PrintPaired("program/bare frame time, 50 squares", "frames.ratio_cb50",
-                    Paired(program50, bare50, frame, true), "");
-        PrintPaired("program/bare frame time, 100 squares", "frames.ratio_cb100",
-                    Paired(program100, bare100, frame, true), "");
-        PrintPaired("pumped/bare frame time, 50 squares", "frames.ratio_pb50",
-                    Paired(pumped50, bare50, frame, true), "");
-        PrintPaired("pumped/bare frame time, 100 squares", "frames.ratio_pb100",
-                    Paired(pumped100, bare100, frame, true), "");
-        PrintPaired("program/pumped frame time, 50 squares", "frames.ratio_cp50",
-                    Paired(program50, pumped50, frame, true), "");
-        PrintPaired("program/pumped frame time, 100 squares", "frames.ratio_cp100",
-                    Paired(program100, pumped100, frame, true), "");
-        PrintPaired("program/floor frame time, 50 squares", "frames.ratio_ca50",
-                    Paired(program50, floor, frame, true), "");
-        PrintPaired("program/floor frame time, 100 squares", "frames.ratio_ca100",
-                    Paired(program100, floor, frame, true), "");
-        PrintPaired("program/bare main thread CPU, 50 squares", "frames.cpu_ratio_cb50",
-                    Paired(program50, bare50, cpu, true), "");
-        PrintPaired("program/bare main thread CPU, 100 squares", "frames.cpu_ratio_cb100",
-                    Paired(program100, bare100, cpu, true), "");
-        PrintFramework("50 squares", "frames.overhead50", program50, bare50);
-        PrintFramework("100 squares", "frames.overhead100", program100, bare100);
+        const TRatio ratios[] = {
+            {"program/bare frame time, 50 squares", "frames.ratio_cb50", program50, bare50, frame},
+            {"program/bare frame time, 100 squares", "frames.ratio_cb100", program100, bare100, frame},
+            {"pumped/bare frame time, 50 squares", "frames.ratio_pb50", pumped50, bare50, frame},
+            {"pumped/bare frame time, 100 squares", "frames.ratio_pb100", pumped100, bare100, frame},
+            {"program/pumped frame time, 50 squares", "frames.ratio_cp50", program50, pumped50, frame},
+            {"program/pumped frame time, 100 squares", "frames.ratio_cp100", program100, pumped100, frame},
+            {"program/floor frame time, 50 squares", "frames.ratio_ca50", program50, floor, frame},
+            {"program/floor frame time, 100 squares", "frames.ratio_ca100", program100, floor, frame},
+            {"program/bare main thread CPU, 50 squares", "frames.cpu_ratio_cb50", program50, bare50, cpu},
+            {"program/bare main thread CPU, 100 squares", "frames.cpu_ratio_cb100", program100, bare100, cpu},
+        };
+        for (const TRatio& ratio : ratios)
+            PrintPaired(ratio.Label, ratio.Name,
+                        Paired(Figures[ratio.Top], Figures[ratio.Bottom], ratio.Figure, true), "");
+        PrintFramework("50 squares", "frames.overhead50", Figures[program50], Figures[bare50]);
+        PrintFramework("100 squares", "frames.overhead100", Figures[program100], Figures[bare100]);
         std::fflush(stdout);
         platform::Application->Terminate();
     }

@@ -17,6 +17,8 @@
 // Writes "RESULT web.frames.KEY VALUE" lines to standard output, then ends the program.
 
 #include "app/GLmain.h"
+#include "bench/Settings.h"
+#include "bench/Stats.h"
 #include "platform/Forms.h"
 #include "platform/TestSeam.h"
 #include "render/Frame.h"
@@ -24,9 +26,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -37,27 +37,14 @@ EM_ASYNC_JS(void, AwaitNextAnimationFrame, (), {
 });
 // clang-format on
 
-long Setting(const char* Name, long Default)
-{
-    const char* value = std::getenv(Name);
-    const long number = value != nullptr ? std::atol(value) : 0;
-    return number > 0 ? number : Default;
-}
-
-double Median(std::vector<double> Values)
-{
-    if (Values.empty()) return 0.0;
-    std::sort(Values.begin(), Values.end());
-    const std::size_t middle = Values.size() / 2;
-    return Values.size() % 2 != 0 ? Values[middle] : (Values[middle - 1] + Values[middle]) / 2.0;
-}
-
 struct TWebFrameBench {
+    static constexpr const char* Program = "starfield_bench_web_frames";
+
     TWebFrameBench()
     {
-        Frames = Setting("STARFIELD_BENCH_FRAMES", 100);
-        Warmup = Setting("STARFIELD_BENCH_WARMUP", 60);
-        Reps = Setting("STARFIELD_BENCH_REPS", 20);
+        Frames = bench::Setting(Program, "STARFIELD_BENCH_FRAMES", 100, 20000);
+        Warmup = bench::Setting(Program, "STARFIELD_BENCH_WARMUP", 60, 20000);
+        Reps = bench::Setting(Program, "STARFIELD_BENCH_REPS", 20, 1000);
         ProgramRates.reserve(static_cast<std::size_t>(Reps));
         BareRates.reserve(static_cast<std::size_t>(Reps));
         platform::testing::Hooks().BeforeSwap = [this] { OnSwap(); };
@@ -105,10 +92,10 @@ struct TWebFrameBench {
             std::printf("pair %zu: program %.1f, bare %.1f frames/s\n", rep + 1, ProgramRates[rep],
                         BareRates[rep]);
         }
-        std::printf("RESULT web.frames.program_fps %.1f\n", Median(ProgramRates));
-        std::printf("RESULT web.frames.bare_fps %.1f\n", Median(BareRates));
+        std::printf("RESULT web.frames.program_fps %.1f\n", bench::Median(ProgramRates));
+        std::printf("RESULT web.frames.bare_fps %.1f\n", bench::Median(BareRates));
         // The program's frame time over the bare loop's, pair by pair.
-        std::printf("RESULT web.frames.ratio %.4f\n", Median(ratios));
+        std::printf("RESULT web.frames.ratio %.4f\n", bench::Median(ratios));
         std::printf("RESULT web.frames.done 1\n");
         std::fflush(stdout);
         platform::Application->Terminate();

@@ -45,15 +45,6 @@ const lastSwap = async (program) => swaps(await program.log()).at(-1);
 const count = (Log_, Line) => Log_.filter((line) => line === Line).length;
 const countPrefix = (Log_, Prefix) => Log_.filter((line) => line.startsWith(Prefix)).length;
 
-// The processor time the page's main thread has used, in seconds (Chromium's own counter): CPU
-// time, so a loaded machine does not inflate it.
-async function busySeconds(program) {
-    program.Cdp ??= await program.Context.newCDPSession(program.Page);
-    await program.Cdp.send("Performance.enable");
-    const { metrics } = await program.Cdp.send("Performance.getMetrics");
-    return metrics.find((metric) => metric.name === "ThreadTime").value;
-}
-
 // The drawing calls of a recorded frame, read back as the scene's parameters.
 function frameScene(Calls) {
     const tilt = Calls.find((call) => call[0] === "glRotatef" && call[2] === 1 && call[3] === 0);
@@ -93,9 +84,9 @@ describe("start-up", () => {
                 const log = await program.log();
                 assert.deepEqual(log.filter((line) => line.startsWith("box ")), boxes.map(([c, t]) => `box ${c}|${t}`));
                 assert.deepEqual(program.Dialogs, boxes.map(([c, t]) => `${c}\n\n${t}`));
-                const busy = await busySeconds(program);
+                const busy = await program.threadTime();
                 await sleep(1500);
-                const worked = (await busySeconds(program)) - busy;
+                const worked = (await program.threadTime()) - busy;
                 assert.ok(worked < IdleWork, `the page worked ${worked} s in 1.5 s with nothing to draw`);
                 assert.equal(countPrefix(await program.log(), "swap "), 0, "frames presented with no context");
                 await program.press("F1");
@@ -172,10 +163,10 @@ describe("frames", () => {
             await program.focusElsewhere();
             assert.ok(await program.waitFor(() => program.asleep(), 5), "the loop does not sleep");
             const stopped = await lastSwap(program);
-            const busy = await busySeconds(program);
+            const busy = await program.threadTime();
             await sleep(1500);
             assert.deepEqual(await lastSwap(program), stopped, "frames while the focus is elsewhere");
-            const worked = (await busySeconds(program)) - busy;
+            const worked = (await program.threadTime()) - busy;
             assert.ok(worked < IdleWork, `the page worked ${worked} s in 1.5 s with the focus elsewhere`);
             await program.focusCanvas();
             assert.ok(await program.waitFor(async () => (await lastSwap(program)).Number > stopped.Number, 5),

@@ -83,10 +83,7 @@ const run = async (command) => {
     } else if (command === "focus canvas") await program.focusCanvas();
     else if (command === "focus elsewhere") await program.focusElsewhere();
     else if (verb === "cpu") {
-        const cdp = (program.Cdp ??= await program.Context.newCDPSession(program.Page));
-        await cdp.send("Performance.enable");
-        const { metrics } = await cdp.send("Performance.getMetrics");
-        writeFileSync(join(control, "cpu.new"), String(metrics.find((metric) => metric.name === "ThreadTime").value));
+        writeFileSync(join(control, "cpu.new"), String(await program.threadTime()));
         renameSync(join(control, "cpu.new"), join(control, "cpu"));
     } else if (verb === "dismiss" && dialog !== null && dialog.message().startsWith(rest.join(" ") + "\n")) {
         const shown = dialog;

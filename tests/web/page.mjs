@@ -174,6 +174,15 @@ export class Program {
         });
     }
 
+    // The processor time the page's main thread has used, in seconds (Chromium's own counter): CPU
+    // time, so a loaded machine does not inflate it.
+    async threadTime() {
+        this.Cdp ??= await this.Context.newCDPSession(this.Page);
+        await this.Cdp.send("Performance.enable");
+        const { metrics } = await this.Cdp.send("Performance.getMetrics");
+        return metrics.find((metric) => metric.name === "ThreadTime").value;
+    }
+
     // The probe's log (STARFIELD_PROBE_LOG=/probe.log), as lines.
     async log() {
         const text = await this.Page.evaluate(() => {

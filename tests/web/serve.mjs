@@ -20,7 +20,15 @@ const Types = {
 export function serve(Folder, Port = 0, OnRequest = () => {}) {
     const root = normalize(Folder);
     const server = createServer((request, response) => {
-        const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+        let path;
+        try {
+            path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+        } catch {
+            // A malformed escape ("%zz") is the client's fault: it gets an answer, and the server
+            // goes on.
+            response.writeHead(400, { "Content-Type": "text/plain" }).end("bad request\n");
+            return;
+        }
         OnRequest(path);
         const file = normalize(join(root, path.endsWith("/") ? path + "index.html" : path));
         let stat = null;

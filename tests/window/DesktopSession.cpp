@@ -145,14 +145,20 @@ void TDesktopSession::KillCompositor(int Signal)
 
 std::string TDesktopSession::Logs() const
 {
+    // The last lines of each, without the Xvfb's notes on display numbers it found taken (many
+    // when many servers start at once), so that they do not push the test's own failure out of
+    // a shortened report.
+    constexpr std::size_t Shown = 25;
     std::string logs;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(Directory_, error)) {
         if (entry.path().extension() != ".log") continue;
-        const std::string text = ReadFile(entry.path().string());
-        if (!Trim(text).empty())
-            logs += "--- " + entry.path().filename().string() + " ---\n" + text +
-                    (text.back() == '\n' ? "" : "\n");
+        std::vector<std::string> lines = SplitLines(ReadFile(entry.path().string()));
+        std::erase_if(lines, [](const std::string& Line) { return Line.rfind("_XSERVTrans", 0) == 0; });
+        if (lines.empty()) continue;
+        logs += "--- " + entry.path().filename().string() + " (its last lines) ---\n";
+        for (std::size_t i = lines.size() > Shown ? lines.size() - Shown : 0; i < lines.size(); ++i)
+            logs += lines[i] + "\n";
     }
     return logs;
 }

@@ -21,18 +21,20 @@ const std::vector<TRow>& Rows()
         };
 #if defined(STARFIELD_WINDOWS_PROBE)
         all.push_back(
-            {"Wine", OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys,
+            {"Wine",
+             OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
+                 PaintsOnActivation,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back(
-            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows,
+            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
 #if defined(STARFIELD_BROWSER_PROBE)
         all.push_back(
-            {"Browser", OtherBuild | BoxesThenKeys,
+            {"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
              TBuild{STARFIELD_BROWSER_PROBE, "", {STARFIELD_NODE, STARFIELD_BROWSER_DRIVER}, "", "starfield"},
              [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
 #endif

@@ -62,6 +62,9 @@ enum TFeature : unsigned {
     // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
     // made through GLX).
     EglWindows = 1u << 15,
+    // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
+    // the allowance its copy of the frozen-animation case had).
+    PaintsOnActivation = 1u << 16,
 };
 
 // A build's programs and how they are started.

@@ -2,8 +2,8 @@
 // rows of other builds: the Windows build's probe under Wine, where the build names a Windows
 // build with STARFIELD_WINDOWS_BUILD_DIR, and the browser build's probe in headless Chromium,
 // where it names a browser build with STARFIELD_WEB_BUILD_DIR. The native build's rows make the
-// same checks with the cases of the other files: the frozen animation and the missing bitmap
-// with frames_test.cpp's, the keys with keys_test.cpp's and Escape with startup_test.cpp's
+// same checks with the cases of the other files: the missing bitmap with frames_test.cpp's,
+// the keys with keys_test.cpp's and Escape with startup_test.cpp's
 // Shutdown. The start-up faults with their real boxes run on the native rows too: the cases of
 // faults_test.cpp only log theirs.
 
@@ -50,8 +50,6 @@ bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const s
         if (std::find(boxes.begin(), boxes.end(), window) == boxes.end()) return true;
     return false;
 }
-
-using reference::SpinAfter;
 
 // A box line of the table, "starfield_probe|TEXT", with the row's build's own caption.
 std::string Captioned(const std::string& Box, const TBuild& Build)
@@ -140,39 +138,6 @@ STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
                                      "STARFIELD_PROBE_THROW",
                                      "OnCreate",
                                      {"starfield_probe|Probe exception in OnCreate"}});
-
-// With the focus on another window the presentation stops and the process sleeps; with the
-// focus back it carries on from the very step where it stopped.
-TEST_P(Builds, FocusElsewhereFreezesTheAnimation)
-{
-    const auto program = Start();
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program->WaitForLogLine("swap 10 ", Timeout));
-    // Clear of the program's window, so that it neither covers nor uncovers it.
-    TOtherWindow other(Desktop(), "100x100+900+650");
-    ASSERT_NE(other.Window(), 0u);
-
-    other.Focus();
-    const std::vector<TSwap> before = WaitUntilFrozen(*program);
-    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
-    const double cpuBefore = program->CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double cpu = program->CpuSeconds() - cpuBefore;
-    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", Row().Name, cpu);
-    EXPECT_LT(cpu, 0.02);
-    EXPECT_EQ(Swaps(program->Log()).size(), before.size()) << "swaps went on while frozen";
-
-    Desktop().Focus(window);
-    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "the swaps did not resume";
-    const auto log = program->Log();
-    const TSwap& last = before.back();
-    const TSwap& next = Swaps(log)[before.size()];
-    EXPECT_EQ(next.Number, last.Number + 1);
-    // One more pass over the field, and one for each paint the window had in between.
-    const int paints = PaintsBefore(log, next.Number) - PaintsBefore(log, last.Number);
-    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 1 + paints)) << paints << " paints; last before: " << last.Spin;
-}
 
 // The five steering keys, each pressed once with the focus on the window, end to end: the
 // swaps after each show exactly its step.

@@ -178,41 +178,6 @@ TEST_P(Frames, StarsAreTexturedAndAddTheirLight)
     EXPECT_GE(brightest, 250);
 }
 
-// Losing the focus stops the presentation and the process sleeps; regaining it carries on from
-// the very step where it stopped.
-TEST_P(Frames, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
-{
-    TProgram program(Desktop());
-    const unsigned long window = program.Window(30);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program.WaitForLogLine("swap 10 ", 30));
-    // Clear of the program's window, so that it neither covers nor uncovers it.
-    TOtherWindow other(Desktop(), "100x100+900+650", window);
-    ASSERT_NE(other.Window(), 0u);
-
-    other.Focus();
-    const std::vector<TSwap> before = WaitUntilFrozen(program);
-    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
-    const double cpuBefore = program.CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double cpu = program.CpuSeconds() - cpuBefore;
-    std::printf("processor time while frozen for 2 s: %.3f s\n", cpu);
-    EXPECT_LT(cpu, 0.02);
-    EXPECT_EQ(Swaps(program.Log()).size(), before.size()) << "swaps went on while frozen";
-
-    Desktop().Focus(window);
-    ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
-    const auto log = program.Log();
-    const std::vector<TSwap> after = Swaps(log);
-    const TSwap& last = before.back();
-    const TSwap& next = after[before.size()];
-    EXPECT_EQ(next.Number, last.Number + 1);
-    // Exactly one more pass over the field: nothing skipped, nothing repeated.
-    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 1)) << "last before the pause: " << last.Spin;
-    EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
-              std::vector<std::string>{});
-}
-
 // Where uncovering a window asks for a repaint (X11), uncovering the frozen window paints it:
 // the field advances once, nothing is presented, and the next frame after the focus comes back
 // shows the extra step. A Wayland compositor keeps every window's last buffer and never asks
@@ -375,3 +340,51 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
 }
 
 STARFIELD_WINDOW_CASES(Frames, NativeBuild);
+
+namespace {
+
+class FocusFreeze : public TWindowCase<TRow> {};
+
+} // namespace
+
+// Losing the focus stops the presentation and the process sleeps; regaining it carries on from
+// the very step where it stopped: one more pass over the field, nothing skipped, nothing
+// repeated, and nothing in between but the paints of a desktop that asks for one as the window
+// is activated.
+TEST_P(FocusFreeze, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
+{
+    const auto program = Start();
+    const unsigned long window = program->Window(30);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForLogLine("swap 10 ", 30));
+    // Clear of the program's window, so that it neither covers nor uncovers it.
+    TOtherWindow other(Desktop(), "100x100+900+650", window);
+    ASSERT_NE(other.Window(), 0u);
+
+    other.Focus();
+    const std::vector<TSwap> before = WaitUntilFrozen(*program);
+    ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
+    const double cpuBefore = program->CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu = program->CpuSeconds() - cpuBefore;
+    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", Row().Name, cpu);
+    EXPECT_LT(cpu, 0.02);
+    EXPECT_EQ(Swaps(program->Log()).size(), before.size()) << "swaps went on while frozen";
+
+    Desktop().Focus(window);
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
+    const auto log = program->Log();
+    const TSwap& last = before.back();
+    const TSwap& next = Swaps(log)[before.size()];
+    EXPECT_EQ(next.Number, last.Number + 1);
+    const auto between = LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number));
+    const int paints = CountLines(between, "handler OnPaint");
+    EXPECT_EQ(between, std::vector<std::string>(static_cast<std::size_t>(paints), "handler OnPaint"));
+    if (!Row().Has(PaintsOnActivation)) {
+        EXPECT_EQ(paints, 0) << "a paint as the focus came back";
+    }
+    // Each paint advances the field once more.
+    EXPECT_EQ(next.Spin, SpinAfter(last.Spin, 1 + paints)) << paints << " paints; last before: " << last.Spin;
+}
+
+STARFIELD_WINDOW_CASES(FocusFreeze, 0);

@@ -25,17 +25,19 @@ namespace {
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
-// The latest swap once one has satisfied Predicate and ten more have followed (a default one
-// if none did).
-TSwap WaitForSwap(const TProgram& Program, const std::function<bool(const TSwap&)>& Predicate)
-{
-    return Program.WaitForSwap(Predicate, 10, 20).value_or(TSwap{});
-}
-
 TSwap LastSwap(const TProgram& Program)
 {
     const auto swaps = Swaps(Program.Log());
     return swaps.empty() ? TSwap{} : swaps.back();
+}
+
+// Waits for a swap that satisfies Predicate and for a few frames after it (as many as come in
+// the time), and returns the latest swap (a default one if none satisfied it).
+TSwap WaitForSwap(const TProgram& Program, const std::function<bool(const TSwap&)>& Predicate)
+{
+    if (!Program.WaitForSwap(Predicate, 0, 20)) return {};
+    Program.WaitForMoreSwaps(10, 20);
+    return LastSwap(Program);
 }
 
 // The light along the X and Y axes and along the diagonals, 6 to 12 pixels out from the centre
