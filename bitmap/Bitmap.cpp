@@ -399,7 +399,8 @@ TLayout ReadLayout(TSource& Source)
              "the bitmap is larger than " + std::to_string(MaxBitmapSide) + " pixels on a side");
     const bool rle = layout.Compression == CompressionRle8 || layout.Compression == CompressionRle4;
     // An RLE stream runs from the bottom row up; no top-down form of it exists.
-    if (rle && layout.TopDown) Fail(TBitmapError::BadCompression, "a top-down bitmap cannot be compressed");
+    if (rle && layout.TopDown)
+        Fail(TBitmapError::CompressedTopDown, "a top-down bitmap cannot be compressed");
 
     const std::uint64_t afterHeader = FileHeaderSize + headerSize;
     if (layout.Compression == CompressionBitFields) {
@@ -625,6 +626,7 @@ const char* Describe(TBitmapError Kind)
     case TBitmapError::BadPlaneCount: return "not exactly one colour plane";
     case TBitmapError::BadBitCount: return "unknown bit count";
     case TBitmapError::BadCompression: return "unknown compression";
+    case TBitmapError::CompressedTopDown: return "a top-down bitmap cannot be compressed";
     case TBitmapError::BadWidth: return "width not positive";
     case TBitmapError::BadHeight: return "height zero or out of range";
     case TBitmapError::TooLarge: return "too large";

@@ -724,8 +724,8 @@ std::vector<TReject> Rejects()
     field("BitFieldsAt24Bits", E::BadCompression, good24, [](F File) {
         File.Compression = 3, File.Masks = TMasks{1, 2, 4};
     });
-    field("Rle8TopDown", E::BadCompression, good8, [](F File) { File.Compression = 1, File.Height = -2; });
-    field("Rle4TopDown", E::BadCompression, good8,
+    field("Rle8TopDown", E::CompressedTopDown, good8, [](F File) { File.Compression = 1, File.Height = -2; });
+    field("Rle4TopDown", E::CompressedTopDown, good8,
           [](F File) { File.BitCount = 4, File.Compression = 2, File.Height = -2; });
 
     for (const auto& width : {std::pair{"0", 0}, std::pair{"Minus1", -1}, std::pair{"Minus2To31", intMin}})
