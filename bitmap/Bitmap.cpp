@@ -201,14 +201,19 @@ private:
         ReadFile(WindowStart_, Window_.data(), WindowFilled_);
     }
     // Reads exactly Count bytes from Offset on; a file that shrank since it was opened, or any
-    // error of the system, is a read error.
+    // error of the system, is a read error. A read interrupted by a signal is tried again, but
+    // only so often in a row: a file system that fails every read that way (a FUSE file can)
+    // would otherwise hold start-up for ever.
     void ReadFile(std::uint64_t Offset, std::uint8_t* Buffer, std::size_t Count)
     {
+        constexpr int MaxInterruptedInARow = 100;
         bool good = SeekTo(Handle_, Offset);
+        int interrupted = 0;
         while (good && Count > 0) {
             const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(Count, 1u << 30));
             const auto got = ::read(Handle_, Buffer, chunk);
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EINTR && ++interrupted < MaxInterruptedInARow) continue;
+            interrupted = 0;
             good = got > 0;
             if (good) {
                 Buffer += got;
