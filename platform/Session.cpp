@@ -1,5 +1,6 @@
 #include "platform/Session.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayLoss.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
@@ -107,11 +108,15 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     ChooseDriver();
     for (const auto& system : Systems_.Systems)
         system->Prepare();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        ExitIfDescriptorsRunOut();
+        FailWithoutDisplay(SDL_GetError());
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) FailWithoutDisplay("no video driver");
     if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
         SDL_Quit();
+        ExitIfDescriptorsRunOut();
         FailWithoutDisplay(Systems_.NoneAnswered);
     }
     for (const auto& system : Systems_.Systems)

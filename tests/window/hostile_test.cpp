@@ -129,11 +129,11 @@ TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
 }
 
 // Descriptors running out at any point of start-up: the program runs, or it ends with code 1 and
-// one line of its own, which says so; it neither hangs nor says that the display closed the
-// connection, which it did not.
+// one line of its own, which says so ("too many open files"); it neither hangs nor blames the
+// display ("x11 not available", "EGL not initialized", "ChoosePixelFormat failed").
 TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
 {
-    for (const int limit : {8, 10, 12, 16}) {
+    for (int limit = 4; limit <= 20; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
         TProgram program(Desktop(), {.Executable = ShippedExecutable(),
                                      .Launcher = Shell("ulimit -n " + std::to_string(limit) + ";")});
@@ -145,7 +145,7 @@ TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
         for (const auto& line : NonEmptyLines(program.Stderr()))
             if (StartsWith(line, "starfield: ")) ours.push_back(line);
         ASSERT_EQ(ours.size(), 1u) << program.Stderr();
-        EXPECT_EQ(ours.front().find("closed the connection"), std::string::npos) << ours.front();
+        EXPECT_NE(ours.front().find("too many open files"), std::string::npos) << ours.front();
     }
 }
 
