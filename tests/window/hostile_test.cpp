@@ -269,10 +269,11 @@ TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
 STARFIELD_WINDOW_CASES(GiantWindow, SizedFromOutside);
 
 // A driver that shows nothing, asked for by name, has no boxes either: every message goes to
-// standard error instead of being lost, and the program runs on until it is told to quit.
+// standard error instead of being lost (or shown by a box left behind on some display), and the
+// program runs on until it is told to quit. Every such driver SDL has, on a machine with a display.
 TEST(InvisibleDriver, MessagesGoToStandardError)
 {
-    for (const char* driver : {"dummy", "offscreen"}) {
+    for (const char* driver : {"dummy", "offscreen", "evdev"}) {
         SCOPED_TRACE(driver);
         TProgram program({.Executable = ShippedExecutable(),
                           .WithStarBitmap = false,
