@@ -1,5 +1,7 @@
 #include "platform/web/Browser.h"
 
+#include "platform/Invisible.h"
+
 #include <emscripten.h>
 
 #include <array>
@@ -108,6 +110,7 @@ TWindowSystems MakeWindowSystems()
 {
     TWindowSystems systems;
     systems.Systems.push_back(std::make_unique<TBrowser>());
+    systems.Systems.push_back(std::make_unique<TInvisible>());
     systems.NoneAnswered = "the page has no canvas to draw on";
     return systems;
 }
