@@ -2,6 +2,7 @@
 
 #include "platform/Descriptors.h"
 #include "platform/DisplayLoss.h"
+#include "platform/MissingFile.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
@@ -170,6 +171,11 @@ TWindowSystem& RunningWindowSystem()
 {
     if (Session != nullptr && Session->Running() != nullptr) return *Session->Running();
     return NoSpecialCases;
+}
+
+std::string MissingFileReason(const char* Name)
+{
+    return RunningWindowSystem().MissingFileReason(Name);
 }
 
 } // namespace platform
