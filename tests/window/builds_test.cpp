@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -277,7 +278,42 @@ STARFIELD_WINDOW_CASES(Builds, OtherBuild);
 // The download as a Windows user gets it: unpacked and started in its own folder, as a double
 // click starts it, with nothing but what the zip holds (no SDL2.dll from elsewhere), it shows
 // the full textured field and no box; Escape ends it with code 0.
+namespace {
+
 class WindowsDownload : public TWindowCase<TRow> {};
+
+// The names of a Windows program's or DLL's sections that hold debugging information (DWARF's
+// ".debug_*", whose long names the image keeps in its symbol table's string table), and
+// "symbols" if it has a symbol table at all; "not a Windows image" if it is none.
+std::vector<std::string> DebugParts(const std::string& Path)
+{
+    const std::string image = ReadFile(Path);
+    const auto number = [&image](std::size_t At, int Count) {
+        std::uint32_t value = 0;
+        for (int i = Count - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(image.at(At + static_cast<std::size_t>(i)));
+        return value;
+    };
+    if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0) return {"not a Windows image"};
+    const std::size_t header = number(0x3C, 4);
+    if (image.compare(header, 4, std::string("PE\0\0", 4)) != 0) return {"not a Windows image"};
+    const std::size_t sections = number(header + 6, 2);
+    const std::size_t symbols = number(header + 12, 4);
+    const std::size_t strings = symbols + 18 * static_cast<std::size_t>(number(header + 16, 4));
+    std::vector<std::string> parts;
+    if (symbols != 0) parts.push_back("symbols");
+    const std::size_t table = header + 24 + number(header + 20, 2);
+    for (std::size_t i = 0; i < sections; ++i) {
+        std::string name = image.substr(table + 40 * i, 8);
+        name = name.substr(0, name.find('\0'));
+        if (name.starts_with("/") && symbols != 0)
+            name = image.c_str() + strings + std::strtoul(name.c_str() + 1, nullptr, 10);
+        if (name.starts_with(".debug") || name.starts_with("/")) parts.push_back(name);
+    }
+    return parts;
+}
+
+} // namespace
 
 TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
 {
@@ -293,6 +329,9 @@ TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
          {"starfield.exe", "SDL2.dll", "star.bmp", "LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"})
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + file))
             << file << " is not in the zip's folder";
+    // The program and SDL2.dll come without their debugging information, a third of their size.
+    for (const char* file : {"starfield.exe", "SDL2.dll"})
+        EXPECT_EQ(DebugParts(folder + "/" + file), std::vector<std::string>{}) << file << " is not stripped";
     // The text files end their lines as Windows editors expect: every line with CR LF.
     for (const char* file : {"LICENSE.txt", "SDL2-LICENSE.txt", "README.txt"}) {
         std::ifstream in(folder + "/" + file, std::ios::binary);
