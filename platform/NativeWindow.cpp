@@ -20,8 +20,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
     Window_ = Create(RunningWindowSystem().WindowsTakeGLAsMade() ? BaseFlags | SDL_WINDOW_OPENGL : BaseFlags);
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     RunningWindowSystem().WindowMade(Window_);
-    PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
-    if (PixelsPerInch_ != StoredPixelsPerInch) {
+    if (RunningWindowSystem().PixelsPerInch(Window_) != StoredPixelsPerInch) {
         SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
         SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
     }
@@ -109,7 +108,9 @@ void TNativeWindow::Show()
 
 int TNativeWindow::Scaled(int Length) const
 {
-    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
+    // The density now, which changes as the window moves to a screen of another scale.
+    const int density = RunningWindowSystem().PixelsPerInch(Window_);
+    return static_cast<int>(std::lround(static_cast<double>(Length) * density / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()

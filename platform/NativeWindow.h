@@ -46,7 +46,7 @@ public:
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
-    // A stored length scaled from the description's density to the screen's.
+    // A stored length scaled from the description's density to the window's.
     int Scaled(int Length) const;
 
     TFormProperties Properties_;
@@ -54,7 +54,6 @@ private:
     SDL_Window* Candidate_ = nullptr;
     bool HasPixelFormat_ = false;
     bool FrameFitted_ = false;
-    int PixelsPerInch_ = 96;
     // The largest size, in the window's units; 0 until a context has said.
     int MaxWidth_ = 0;
     int MaxHeight_ = 0;
