@@ -1,7 +1,7 @@
-// What the README, the manual page and the Windows download's README.txt say, read from the
-// source tree, against what the program really does: the key tables against the key handler (a
-// table that says "farther" where the plane comes nearer is caught here), and the frame after
-// which the spin stops against the model.
+// What the README, the pages of docs/, the manual page and the Windows download's README.txt say,
+// read from the source tree, against what the program really does: the key tables against the
+// key handler (a table that says "farther" where the plane comes nearer is caught here), and the
+// frame after which the spin stops against the model.
 
 #include "app/GLmain.h"
 #include "render/StarModel.h"
@@ -168,7 +168,7 @@ TEST(Documents, GiveTheFrameAfterWhichTheSpinStops)
     const long frames = FramesUntilTheSpinStops();
     EXPECT_EQ(SceneParameters.SpinAngle, 262144.0f) << "the spin stops at 2^18";
     const std::string words = "after about " + AboutThousands(frames) + " frames";
-    for (const char* path : {STARFIELD_README, STARFIELD_MANUAL_PAGE}) {
+    for (const char* path : {STARFIELD_README, STARFIELD_DESIGN_PAGE, STARFIELD_MANUAL_PAGE}) {
         const std::string text = ReadFile(path);
         ASSERT_FALSE(text.empty()) << path;
         EXPECT_TRUE(Says(text, words)) << path << " should say \"" << words
