@@ -1,9 +1,12 @@
 #include "platform/win32/Win32.h"
 
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #ifndef WM_DPICHANGED
@@ -77,15 +80,34 @@ LRESULT CALLBACK DensityProcedure(HWND Window, UINT Message, WPARAM WParam, LPAR
 
 void TWin32::Prepare()
 {
-    // Standard error goes where it was sent when it has somewhere to go (a file, a pipe); with
-    // nowhere, as for a program started from a Command Prompt, it goes to the console of the
-    // program that started this one, if that has one. Started by a double click, it has none,
-    // and nothing appears. The console stays attached until the process ends.
+    // Standard error goes where it was sent when it has somewhere to go (a file, a pipe). With
+    // nowhere, as for a program started from a Command Prompt or PowerShell, it goes to the
+    // console of the program that started this one, if that has one; started by a double click,
+    // it has none, and nothing appears. The console stays attached until the process ends.
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
-    if (AttachConsole(ATTACH_PARENT_PROCESS) == 0) return;
+    // Some systems (Wine) attach a program to its parent's console without giving it the
+    // console's handles: it is attached already.
+    if (AttachConsole(ATTACH_PARENT_PROCESS) == 0 && GetLastError() != ERROR_ACCESS_DENIED) return;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+    if (descriptor < 0) {
+        CloseHandle(console);
+        return;
+    }
+    if (descriptor != 2) {
+        _dup2(descriptor, 2);
+        _close(descriptor);
+    }
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    // The C runtime found no standard error as it started, so its stream names no descriptor,
+    // and reopening it is refused (by Wine's runtime): it is given descriptor 2 itself.
+    stderr->_file = 2;
+    std::clearerr(stderr);
     // Unbuffered, as standard error is: each line reaches the console as it is written.
-    if (std::freopen("CONOUT$", "w", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 int TWin32::PixelsPerInch(SDL_Window* Window) const

@@ -16,10 +16,11 @@
 //                                   directory, so that a test can look at the window meanwhile
 //   STARFIELD_PROBE_CAPTURE=DIR:N,M write the back buffer before swaps N, M... to DIR/frame-N.ppm
 //   STARFIELD_PROBE_STOP_AFTER=N    end the application after N swaps
-//   STARFIELD_PROBE_DENSITY=N:A:B   (Windows) after swap N, change the main window's density from
-//                                   A to B dots per inch as Windows does when the window moves to
-//                                   a screen of another scale, and log "density B rect L,T,R,B"
-//                                   with the place and size Windows suggested
+//   STARFIELD_PROBE_DENSITY=A:B     (Windows) as OnResize is first called, once the window has
+//                                   been shown and before the first frame, change the main
+//                                   window's density from A to B dots per inch as Windows does
+//                                   when the window moves to a screen of another scale, and log
+//                                   "density B rect L,T,R,B" with the place and size suggested
 
 #include "app/GLmain.h"
 #include "platform/TestSeam.h"
@@ -161,6 +162,12 @@ struct TProbe {
             else if (name != "OnIdle")
                 WriteLog("handler " + name);
             if (name == "OnDestroy" && Hold == "OnDestroy") HoldUntilReleased();
+#if defined(_WIN32)
+            if (name == "OnResize" && ChangingDensity) {
+                ChangingDensity = false;
+                ChangeDensity(DensityFrom, DensityTo);
+            }
+#endif
             if (Throwing.erase(name) != 0) throw platform::Exception("Probe exception in " + name);
         };
 
@@ -174,8 +181,7 @@ struct TProbe {
         const std::string stopAfter = Variable("STARFIELD_PROBE_STOP_AFTER");
         if (!stopAfter.empty()) StopAfter = std::stol(stopAfter);
         const std::string density = Variable("STARFIELD_PROBE_DENSITY");
-        if (!density.empty())
-            std::sscanf(density.c_str(), "%ld:%d:%d", &DensityAfter, &DensityFrom, &DensityTo);
+        ChangingDensity = std::sscanf(density.c_str(), "%d:%d", &DensityFrom, &DensityTo) == 2;
 
         hooks.BeforeSwap = [this] {
             ++Swaps;
@@ -188,9 +194,6 @@ struct TProbe {
                           static_cast<double>(scene.ViewDistance), scene.MirrorTint);
             WriteLog(line);
             if (StopAfter > 0 && Swaps == StopAfter) platform::Application->Terminate();
-#if defined(_WIN32)
-            if (DensityAfter > 0 && Swaps == DensityAfter) ChangeDensity(DensityFrom, DensityTo);
-#endif
             if (Swaps == 3 && Throwing.erase("Frame") != 0)
                 throw platform::Exception("Probe exception in a frame");
         };
@@ -214,7 +217,7 @@ struct TProbe {
     std::string CaptureDir;
     std::set<long> CaptureFrames;
     long StopAfter = 0;
-    long DensityAfter = 0;
+    bool ChangingDensity = false;
     int DensityFrom = 96;
     int DensityTo = 96;
     long Swaps = 0;

@@ -65,6 +65,9 @@ enum TFeature : unsigned {
     // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
     // the allowance its copy of the frozen-animation case had).
     PaintsOnActivation = 1u << 16,
+    // A Windows desktop: the program's windows take Windows' messages, and a program with a
+    // console of its own can start it (Wine).
+    WindowsDesktop = 1u << 17,
 };
 
 // A build's programs and how they are started.
