@@ -1,5 +1,7 @@
 #include "platform/web/Browser.h"
 
+#include "platform/Invisible.h"
+
 #include <emscripten.h>
 
 namespace platform {
@@ -64,6 +66,7 @@ TWindowSystems MakeWindowSystems()
 {
     TWindowSystems systems;
     systems.Systems.push_back(std::make_unique<TBrowser>());
+    systems.Systems.push_back(std::make_unique<TInvisible>());
     systems.NoneAnswered = "the page has no canvas to draw on";
     return systems;
 }

@@ -24,8 +24,9 @@ public:
     void Close() override;
 
     // The page has one canvas, and SDL's window is that canvas: a second window on it would
-    // take the first one's event handlers away as the first is destroyed.
-    bool WindowsTakeGLAsMade() const override { return true; }
+    // take the first one's event handlers away as the first is destroyed. So the one window is
+    // made a GL window, and takes its pixel format in place.
+    Uint32 WindowFlags(Uint32 Flags) const override { return Flags | SDL_WINDOW_OPENGL; }
     // The canvas takes the keys, keeps the six keys' default actions (scrolling, the browser's
     // help) from the page, and takes the focus on a click; a page that does not have the focus
     // starts inactive, though SDL counts a new window as focused.
