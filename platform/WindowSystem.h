@@ -75,6 +75,10 @@ public:
     virtual int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text);
     // True once the program has been asked to quit by a signal: a box would hold it up.
     virtual bool QuitRequested() const { return false; }
+
+    // Why the file Name is missing from the current folder, where the window system fills that
+    // folder itself (MissingFile.h); empty where the file system's own word holds.
+    virtual std::string MissingFileReason(const char* /*Name*/) const { return {}; }
 };
 
 // The window systems of this build, in the order SDL tries them, and what to say when none

@@ -99,6 +99,9 @@ int Spawn(const TLaunch& Launch)
     dup2(Launch.Stdout >= 0 ? Launch.Stdout : null, 1);
     dup2(Launch.Stderr >= 0 ? Launch.Stderr : null, 2);
     if (Launch.Extra >= 0) dup2(Launch.Extra, 3);
+    // The child starts with only what it is given, not with whatever the test inherited (ctest's
+    // log, say): a test of the descriptor limit counts on it.
+    close_range(Launch.Extra >= 0 ? 4 : 3, ~0u, 0);
     if (!Launch.Directory.empty() && chdir(Launch.Directory.c_str()) != 0) _exit(126);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
