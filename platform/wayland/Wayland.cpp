@@ -1,5 +1,6 @@
 #include "platform/wayland/Wayland.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayLoss.h"
 #include "platform/unix/CrashGuard.h"
 #include "platform/unix/WindowInfo.h"
@@ -82,14 +83,15 @@ int ConnectToCompositor()
 }
 
 // The client library's own log, which goes to standard error as the library's own handler
-// writes it. A request it cannot write (no descriptor left to pass with it, say) leaves the
-// connection broken for good, and SDL then waits on it for ever making or showing the window:
-// so that ends the process here, with the reason the library found.
+// writes it. The library logs as it finds its connection unusable, and a connection it cannot
+// use for want of descriptors (a request it cannot send, a message whose descriptors the kernel
+// dropped) is broken for good while the compositor is still there, and SDL then waits on it for
+// ever making or showing the window: so that ends the process here. Runs under the library's
+// lock, so it only counts descriptors and writes.
 void OnClientLog(const char* Format, va_list Arguments)
 {
-    const int error = errno;
     std::vfprintf(stderr, Format, Arguments);
-    if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(Lines.Of(error));
+    if (DescriptorsRunOut()) ExitForLostDisplay(Lines.NoDescriptor);
 }
 
 // What the library's own handler does, put back as the window system is released.
