@@ -159,12 +159,8 @@ void TWayland::WindowMade(SDL_Window* Window)
     if (display == nullptr) return;
     // The library SDL loaded for itself, where Prepare did not load it.
     if (Library_ == nullptr) Library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    {
-        const std::lock_guard lock(DisplayMutex_);
-        if (GetError_ == nullptr)
-            GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
-        Display_ = display;
-    }
+    if (GetError_ == nullptr) GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
+    Display_ = display;
     if (Watcher_.joinable()) return;
     Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
     // No connection of its own (Wayland was one driver of several to try): a copy of SDL's, which
@@ -205,20 +201,9 @@ void TWayland::Watch()
     }
 }
 
-void TWayland::ExitIfLost()
-{
-    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(Lines.CompositorGone);
-    const std::lock_guard lock(DisplayMutex_);
-    if (Display_ == nullptr || GetError_ == nullptr) return;
-    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(Lines.Of(error));
-}
-
 void TWayland::Close()
 {
-    {
-        const std::lock_guard lock(DisplayMutex_);
-        Display_ = nullptr;
-    }
+    Display_ = nullptr;
     TBoxChildWindowSystem::Close();
 }
 
@@ -256,7 +241,9 @@ void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
 
 void TWayland::ExitIfConnectionLost(SDL_Window* /*Window*/)
 {
-    ExitIfLost();
+    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(Lines.CompositorGone);
+    if (Display_ == nullptr || GetError_ == nullptr) return;
+    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(Lines.Of(error));
 }
 
 } // namespace platform
