@@ -1,5 +1,6 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayErrors.h"
 #include "platform/Session.h"
 
@@ -18,7 +19,10 @@ constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WIND
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
     Window_ = Create(RunningWindowSystem().WindowFlags(BaseFlags));
-    if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    if (Window_ == nullptr) {
+        ExitIfDescriptorsRunOut();
+        throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    }
     TakesGLInPlace_ = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_OPENGL) != 0;
     RunningWindowSystem().WindowMade(Window_);
     PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);

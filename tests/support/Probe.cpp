@@ -16,6 +16,7 @@
 //                                   directory, so that a test can look at the window meanwhile
 //   STARFIELD_PROBE_CAPTURE=DIR:N,M write the back buffer before swaps N, M... to DIR/frame-N.ppm
 //   STARFIELD_PROBE_STOP_AFTER=N    end the application after N swaps
+//   STARFIELD_PROBE_CRASH=N         log "crash" after swap N, then crash (an illegal instruction)
 
 #include "app/GLmain.h"
 #include "platform/TestSeam.h"
@@ -123,6 +124,8 @@ struct TProbe {
         Hold = Variable("STARFIELD_PROBE_HOLD");
         const std::string stopAfter = Variable("STARFIELD_PROBE_STOP_AFTER");
         if (!stopAfter.empty()) StopAfter = std::stol(stopAfter);
+        const std::string crashAfter = Variable("STARFIELD_PROBE_CRASH");
+        if (!crashAfter.empty()) CrashAfter = std::stol(crashAfter);
 
         hooks.BeforeSwap = [this] {
             ++Swaps;
@@ -135,6 +138,10 @@ struct TProbe {
                           static_cast<double>(scene.ViewDistance), scene.MirrorTint);
             WriteLog(line);
             if (StopAfter > 0 && Swaps == StopAfter) platform::Application->Terminate();
+            if (Swaps == CrashAfter) {
+                WriteLog("crash");
+                __builtin_trap();
+            }
             if (Swaps == 3 && Throwing.erase("Frame") != 0)
                 throw platform::Exception("Probe exception in a frame");
         };
@@ -158,6 +165,7 @@ struct TProbe {
     std::string CaptureDir;
     std::set<long> CaptureFrames;
     long StopAfter = 0;
+    long CrashAfter = 0;
     long Swaps = 0;
 };
 
