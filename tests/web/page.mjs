@@ -37,6 +37,9 @@ function pageSetUp(Settings) {
         Exit: null,
         FirstFrameAt: null,
         Alerts: [],
+        // How often the page has run the program's code from its event loop (a timer, an
+        // animation frame, an event, a wait coming back): the page's wake-ups for the program.
+        Entries: 0,
     });
     // SDL's message boxes are alert(): each one's frame count as it came up, and when it went.
     const alert = window.alert.bind(window);
@@ -97,8 +100,39 @@ function pageSetUp(Settings) {
             for (const table of Object.values(imports))
                 for (const [key, value] of Object.entries(table))
                     if (typeof value === "function") table[key] = wrap(value.name, value);
-            WebAssembly.instantiateStreaming(fetch("starfield.wasm"), imports).then((result) =>
-                done(result.instance, result.module));
+            // Each call into the program's code that is not made from inside it is one entry.
+            let depth = 0;
+            const entered = (call) =>
+                function (...args) {
+                    if (depth++ === 0) state.Entries++;
+                    try {
+                        return call.apply(this, args);
+                    } finally {
+                        depth--;
+                    }
+                };
+            WebAssembly.instantiateStreaming(fetch("starfield.wasm"), imports).then((result) => {
+                // The page calls back into the program through its exports and through its table
+                // of functions (the callbacks SDL hands the page).
+                const exports = {};
+                for (const [key, value] of Object.entries(result.instance.exports)) {
+                    if (typeof value === "function") exports[key] = entered(value);
+                    else if (value instanceof WebAssembly.Table)
+                        exports[key] = new Proxy(value, {
+                            get(table, name) {
+                                if (name === "get")
+                                    return (index) => {
+                                        const call = table.get(index);
+                                        return typeof call === "function" ? entered(call) : call;
+                                    };
+                                const member = table[name];
+                                return typeof member === "function" ? member.bind(table) : member;
+                            },
+                        });
+                    else exports[key] = value;
+                }
+                done({ exports }, result.module);
+            });
             return {};
         },
     };
@@ -189,6 +223,11 @@ export class Program {
         await this.Cdp.send("Performance.enable");
         const { metrics } = await this.Cdp.send("Performance.getMetrics");
         return metrics.find((metric) => metric.name === "ThreadTime").value;
+    }
+
+    // How often the page has run the program's code from its event loop so far.
+    entries() {
+        return this.state("Entries");
     }
 
     // The page's JavaScript memory in bytes: the heap's used size plus the array buffers'

@@ -23,14 +23,14 @@ const std::vector<TRow>& Rows()
         all.push_back(
             {"Wine",
              OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                 PaintsOnActivation | CrashEndsProcess,
+                 PaintsOnActivation | CrashEndsProcess | WindowsDesktop,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back(
             {"WineScale2",
              OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
-                 CrashEndsProcess,
+                 CrashEndsProcess | WindowsDesktop,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
