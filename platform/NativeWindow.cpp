@@ -25,8 +25,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
     }
     TakesGLInPlace_ = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_OPENGL) != 0;
     RunningWindowSystem().WindowMade(Window_);
-    PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
-    if (PixelsPerInch_ != StoredPixelsPerInch) {
+    if (RunningWindowSystem().PixelsPerInch(Window_) != StoredPixelsPerInch) {
         SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
         SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
     }
@@ -115,7 +114,9 @@ void TNativeWindow::Show()
 
 int TNativeWindow::Scaled(int Length) const
 {
-    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
+    // The density now, which changes as the window moves to a screen of another scale.
+    const int density = RunningWindowSystem().PixelsPerInch(Window_);
+    return static_cast<int>(std::lround(static_cast<double>(Length) * density / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()

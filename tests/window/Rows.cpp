@@ -56,12 +56,12 @@ const std::vector<TRow>& Rows()
                              "failed to map the shared user data"};
         all.push_back({"Wine",
                        OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                           PaintsOnActivation | CrashEndsProcess,
+                           PaintsOnActivation | CrashEndsProcess | WindowsDesktop,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back({"WineScale2",
                        OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
-                           CrashEndsProcess,
+                           CrashEndsProcess | WindowsDesktop,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
         all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
                        TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},

@@ -69,6 +69,9 @@ enum TFeature : unsigned {
     // A crash ends the program's process with a failure status (a page is no process of its own:
     // there a trap stops the program and leaves the page).
     CrashEndsProcess = 1u << 17,
+    // A Windows desktop: the program's windows take Windows' messages, and a program with a
+    // console of its own can start it (Wine).
+    WindowsDesktop = 1u << 18,
 };
 
 // A build's programs and how they are started.
