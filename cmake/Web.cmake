@@ -22,11 +22,16 @@ function(starfield_web_program target)
 endfunction()
 
 # The deployable folder DIR: the program TARGET, named starfield.js and starfield.wasm, beside
-# the page and star.bmp.
+# the page, its icon (the program's own, as the desktop's icon theme has it) and star.bmp.
 function(starfield_web_site target dir)
   starfield_web_program(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME starfield RUNTIME_OUTPUT_DIRECTORY ${dir})
+  # The files copied beside it after the link: a change to one links the folder anew.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/web/index.html)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/assets/web/index.html
-            ${PROJECT_SOURCE_DIR}/assets/star.bmp ${dir})
+            ${PROJECT_SOURCE_DIR}/assets/star.bmp ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/assets/icons/hicolor/64x64/apps/io.github.starfield.Starfield.png
+            ${dir}/favicon.png)
 endfunction()

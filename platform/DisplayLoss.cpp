@@ -3,22 +3,55 @@
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace platform {
 
 namespace {
+
 std::atomic<bool> LastWordsClaimed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Writes all of Data to standard error, past interruptions; gives up on any other failure.
+void WriteToStandardError(const char* Data, std::size_t Length)
+{
+    while (Length > 0) {
+#if defined(_WIN32)
+        const int written = _write(2, Data, static_cast<unsigned>(Length));
+#else
+        const ssize_t written = write(STDERR_FILENO, Data, Length);
+#endif
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        Data += written;
+        Length -= static_cast<std::size_t>(written);
+    }
+}
+
 } // namespace
 
-std::string LostDisplayLine(const std::string& Cause)
+TLostDisplayLine LostDisplayLine(const std::string& Cause)
 {
-    return ProgramName() + ": lost the connection to the display (" + Printable(Cause) + ")\n";
+    const std::string text =
+        ProgramName() + ": lost the connection to the display (" + Printable(Cause) + ")\n";
+    TLostDisplayLine line;
+    line.Length = std::min(text.size(), sizeof line.Text);
+    std::memcpy(line.Text, text.data(), line.Length);
+    // A line cut short still ends as a line.
+    if (line.Length == sizeof line.Text) line.Text[line.Length - 1] = '\n';
+    return line;
 }
 
 bool ClaimLastWords()
@@ -28,16 +61,25 @@ bool ClaimLastWords()
 
 void AwaitEnd()
 {
-    for (;;)
+    for (;;) {
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+        pause();
+#else
         std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
+    }
+}
+
+void ExitForLostDisplay(const TLostDisplayLine& Line)
+{
+    if (!ClaimLastWords()) AwaitEnd();
+    WriteToStandardError(Line.Text, Line.Length);
+    std::_Exit(EXIT_FAILURE);
 }
 
 void ExitForLostDisplay(const std::string& Cause)
 {
-    if (!ClaimLastWords()) AwaitEnd();
-    std::fputs(LostDisplayLine(Cause).c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    ExitForLostDisplay(LostDisplayLine(Cause));
 }
 
 } // namespace platform

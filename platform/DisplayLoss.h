@@ -1,18 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
-// Ends the process at once because the connection to the display is gone: one line on standard
-// error, "<program>: lost the connection to the display (<Cause>)", then exit with a failure
-// code. No destructor or atexit handler runs: window-system work from there would wait for
-// ever on the dead connection.
-[[noreturn]] void ExitForLostDisplay(const std::string& Cause);
+// The line a process that lost its display ends with, "<program>: lost the connection to the
+// display (<Cause>)" and a newline, made in advance: where it is said (a signal handler, a
+// watcher thread, a library's callback under the library's own lock) nothing may be composed,
+// and nothing may wait on a lock another thread holds, stdio's included.
+struct TLostDisplayLine {
+    char Text[512] = {};
+    std::size_t Length = 0;
+};
+TLostDisplayLine LostDisplayLine(const std::string& Cause);
 
-// That line, newline included, for whoever must write it where it cannot be composed (a signal
-// handler).
-std::string LostDisplayLine(const std::string& Cause);
+// Ends the process at once because the connection to the display is gone: the line written to
+// standard error with write(2), then exit with a failure code. No destructor or atexit handler
+// runs: window-system work from there would wait for ever on the dead connection. Safe in a
+// signal handler.
+[[noreturn]] void ExitForLostDisplay(const TLostDisplayLine& Line);
+// The same with the line made here, for a caller that may compose it.
+[[noreturn]] void ExitForLostDisplay(const std::string& Cause);
 
 // The last words of a process that ends for its display: a lost one, or none to open. Two threads
 // can find such an end at once (the compositor gone while start-up fails because of it), and
@@ -20,6 +29,7 @@ std::string LostDisplayLine(const std::string& Cause);
 // process to end. Safe in a signal handler.
 bool ClaimLastWords();
 // Waits, in any thread, for the process to end at the hands of whoever claimed the last words.
+// Safe in a signal handler.
 [[noreturn]] void AwaitEnd();
 
 } // namespace platform

@@ -60,7 +60,9 @@ TDeviceContext GetDeviceContext(TWindowHandle Window);
 // display has none.
 int ChoosePixelFormat(TDeviceContext DeviceContext, const TPixelFormatDescriptor* Descriptor);
 
-// Gives the window the pixel format chosen for it. A window takes a pixel format once.
+// Gives the window the pixel format chosen for it, once. The window behind the handle is then the
+// GL window made for that format, which takes the first one's place, size and visibility (a new
+// SDL window, with an id of its own); the handle stays the same.
 bool SetPixelFormat(TDeviceContext DeviceContext, int PixelFormat, const TPixelFormatDescriptor* Descriptor);
 
 // A GL rendering context for the window's pixel format, or null.

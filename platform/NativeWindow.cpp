@@ -17,8 +17,9 @@ constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WIND
 
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
-    Window_ = Create(RunningWindowSystem().WindowsTakeGLAsMade() ? BaseFlags | SDL_WINDOW_OPENGL : BaseFlags);
+    Window_ = Create(RunningWindowSystem().WindowFlags(BaseFlags));
     if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    TakesGLInPlace_ = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_OPENGL) != 0;
     RunningWindowSystem().WindowMade(Window_);
     PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
     if (PixelsPerInch_ != StoredPixelsPerInch) {
@@ -42,7 +43,7 @@ SDL_Window* TNativeWindow::Create(Uint32 Flags) const
 bool TNativeWindow::MakeCandidate()
 {
     // A window that took GL as it was made is its own candidate.
-    if (RunningWindowSystem().WindowsTakeGLAsMade()) return true;
+    if (TakesGLInPlace_) return true;
     if (Candidate_ != nullptr) SDL_DestroyWindow(Candidate_);
     // The display can refuse GL set-up with a protocol error (indirect GLX refused, for one)
     // while SDL still hands back a window: that is a failure too.
@@ -58,7 +59,7 @@ bool TNativeWindow::MakeCandidate()
 bool TNativeWindow::AdoptCandidate()
 {
     if (HasPixelFormat_) return false;
-    if (RunningWindowSystem().WindowsTakeGLAsMade()) {
+    if (TakesGLInPlace_) {
         HasPixelFormat_ = true;
         return true;
     }
@@ -76,6 +77,7 @@ bool TNativeWindow::AdoptCandidate()
     Window_ = Candidate_;
     Candidate_ = nullptr;
     HasPixelFormat_ = true;
+    RunningWindowSystem().WindowMade(Window_);
     if (shown) SDL_ShowWindow(Window_);
     return true;
 }

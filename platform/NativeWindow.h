@@ -21,7 +21,9 @@ public:
 
     // A window's visual is fixed when it is made, so a GL pixel format is given to a window
     // by making a GL window in its place: the candidate is made when the format is chosen and
-    // takes the plain window's place when the format is set.
+    // takes the plain window's place (a new window, with an id of its own) when the format is
+    // set. A window the window system made with GL already (WindowSystem.h) takes the format
+    // in place.
     bool MakeCandidate();
     bool AdoptCandidate();
 
@@ -53,6 +55,7 @@ private:
     SDL_Window* Window_ = nullptr;
     SDL_Window* Candidate_ = nullptr;
     bool HasPixelFormat_ = false;
+    bool TakesGLInPlace_ = false;
     bool FrameFitted_ = false;
     int PixelsPerInch_ = 96;
     // The largest size, in the window's units; 0 until a context has said.

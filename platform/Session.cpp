@@ -1,6 +1,7 @@
 #include "platform/Session.h"
 
 #include "platform/DisplayLoss.h"
+#include "platform/MissingFile.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 
@@ -18,13 +19,6 @@
 namespace platform {
 
 namespace {
-
-// SDL falls back to a driver that shows nothing when no display can be opened; only a caller
-// that asked for such a driver by name gets it.
-bool IsInvisibleDriver(const char* Driver)
-{
-    return std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0;
-}
 
 bool DriverRequested(const char* Driver)
 {
@@ -80,19 +74,9 @@ private:
     TWindowSystem* Running_ = nullptr;
 };
 
-// A driver that shows nothing (asked for by name) shows no box either: what a box would say goes
-// to standard error.
-class TInvisible : public TWindowSystem {
-public:
-    int ShowBox(Uint32 /*Flags*/, const std::string& /*Caption*/, const std::string& /*Text*/) override
-    {
-        return -1;
-    }
-};
-TInvisible Invisible;
-
 TSession* Session = nullptr;
-// Its destructor does nothing, so it can be asked for until the process ends.
+// What runs outside the session, and for a driver the build has no special cases for. Its
+// destructor does nothing, so it can be asked for until the process ends.
 TWindowSystem NoSpecialCases;
 
 TSession::TSession() : Systems_(MakeWindowSystems())
@@ -110,14 +94,16 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) FailWithoutDisplay("no video driver");
-    if (IsInvisibleDriver(driver) && !DriverRequested(driver)) {
+    for (const auto& system : Systems_.Systems)
+        if (Running_ == nullptr && system->Runs(driver)) Running_ = system.get();
+    // SDL falls back to a driver that shows nothing when no display can be opened; only a caller
+    // that asked for such a driver by name gets it.
+    if (Running_ != nullptr && Running_->ShowsNothing() && !DriverRequested(driver)) {
+        Running_ = nullptr;
         SDL_Quit();
         FailWithoutDisplay(Systems_.NoneAnswered);
     }
-    for (const auto& system : Systems_.Systems)
-        if (std::strcmp(system->Driver(), driver) == 0) Running_ = system.get();
     if (Running_ != nullptr) Running_->Open();
-    if (Running_ == nullptr && IsInvisibleDriver(driver)) Running_ = &Invisible;
 }
 
 TSession::~TSession()
@@ -141,20 +127,24 @@ void TSession::FailWithoutDisplay(const std::string& Reason) const
 }
 
 // Ask only for the window system the session names. With none named there is no desktop to
-// ask, and asking one that is not there only adds its libraries' own complaints to the message.
+// ask, and asking one that is not there only adds its libraries' own complaints to the message,
+// unless a window system of the build needs no name (a console's): then SDL tries its drivers.
 // Where several are named SDL picks, in its own order; a driver the caller named is left alone.
 void TSession::ChooseDriver() const
 {
     if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return;
     std::vector<const char*> variables;
     std::vector<const TWindowSystem*> named;
+    bool unnamed = false;
     for (const auto& system : Systems_.Systems) {
+        if (system->ShowsNothing()) continue;
         const char* variable = system->DisplayVariable();
+        unnamed = unnamed || variable == nullptr;
         if (variable == nullptr) continue;
         variables.push_back(variable);
         if (std::getenv(variable) != nullptr) named.push_back(system.get());
     }
-    if (variables.empty()) return;
+    if (unnamed && named.empty()) return;
     if (named.empty()) FailWithoutDisplay(NoneSet(variables));
     if (named.size() == 1) SDL_SetHint(SDL_HINT_VIDEODRIVER, named.front()->Driver());
 }
@@ -176,6 +166,11 @@ TWindowSystem& RunningWindowSystem()
 {
     if (Session != nullptr && Session->Running() != nullptr) return *Session->Running();
     return NoSpecialCases;
+}
+
+std::string MissingFileReason(const char* Name)
+{
+    return RunningWindowSystem().MissingFileReason(Name);
 }
 
 } // namespace platform

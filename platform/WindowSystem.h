@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ public:
     // SDL's name for its video driver on this window system ("x11", "wayland", "windows",
     // "emscripten").
     virtual const char* Driver() const { return ""; }
-    // The environment variable that names this window system's display, or null where there is
-    // always one (Windows).
+    // Whether this is the window system SDL's driver VideoDriver runs.
+    virtual bool Runs(const char* VideoDriver) const { return std::strcmp(Driver(), VideoDriver) == 0; }
+    // The environment variable that names this window system's display, or null where none does
+    // (Windows has one desktop; a console driver needs no name).
     virtual const char* DisplayVariable() const { return nullptr; }
+    // True for a driver that shows nothing: one only the caller may ask for, by name, as SDL falls
+    // back to it when no display answered.
+    virtual bool ShowsNothing() const { return false; }
 
     // The session's order, one call each: Prepare, for every window system of the build, before
     // the video subsystem opens (process-wide handlers of its libraries, which may serve SDL
@@ -39,11 +45,12 @@ public:
     virtual void Close() {}
     virtual void Release() {}
 
-    // True where a window can take GL from the moment it is made and cannot be replaced by
-    // another (a page's one canvas): each window is made as a GL window, and a pixel format is
-    // given to the window itself rather than to a GL window made in its place.
-    virtual bool WindowsTakeGLAsMade() const { return false; }
-    // A form's window has been made.
+    // The flags a form's window is made with, from those the framework asks for (hidden,
+    // resizable, high density); a window system whose window cannot be replaced by another (a
+    // page's one canvas) adds SDL_WINDOW_OPENGL, so that the window takes GL as it is. The
+    // framework gives a window made with it its pixel format in place.
+    virtual Uint32 WindowFlags(Uint32 Flags) const { return Flags; }
+    // A form's window has been made, or has been replaced by the GL window that is kept.
     virtual void WindowMade(SDL_Window* /*Window*/) {}
     // The pixel density, in dots per inch, that a form's stored geometry is scaled to on the
     // window's screen, against the density it was laid out at (96): the screen's own where the
@@ -68,10 +75,15 @@ public:
     virtual int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text);
     // True once the program has been asked to quit by a signal: a box would hold it up.
     virtual bool QuitRequested() const { return false; }
+
+    // Why the file Name is missing from the current folder, where the window system fills that
+    // folder itself (MissingFile.h); empty where the file system's own word holds.
+    virtual std::string MissingFileReason(const char* /*Name*/) const { return {}; }
 };
 
 // The window systems of this build, in the order SDL tries them, and what to say when none
-// answers. Each build's list is in its own file (unix/WindowSystems.cpp, win32/Win32.cpp).
+// answers. Each build's list is in its own file (unix/WindowSystems.cpp, win32/Win32.cpp, ...);
+// every list ends with the drivers that show nothing (Invisible.h).
 struct TWindowSystems {
     std::vector<std::unique_ptr<TWindowSystem>> Systems;
     // Why no display was opened when SDL fell back to a driver that shows nothing.

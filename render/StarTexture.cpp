@@ -1,6 +1,7 @@
 #include "render/StarTexture.h"
 
 #include "bitmap/Bitmap.h"
+#include "platform/MissingFile.h"
 #include "platform/Printable.h"
 #include "platform/ProgramName.h"
 #include "render/OpenGL.h"
@@ -42,7 +43,10 @@ bool LoadStarTexture(unsigned& StarTexture)
     try {
         StarBitmap.LoadFromFile(StarBitmapFile);
     } catch (const platform::EBitmapError& E) {
-        ReportUnreadable(platform::Describe(E.Kind()));
+        const std::string missing = E.Kind() == platform::TBitmapError::NotFound
+                                        ? platform::MissingFileReason(StarBitmapFile)
+                                        : std::string();
+        ReportUnreadable(missing.empty() ? platform::Describe(E.Kind()) : missing.c_str());
         return false;
     } catch (const std::exception& E) {
         ReportUnreadable(E.what());

@@ -3,15 +3,18 @@
 //     (FrameBench.cpp), in pairs of stretches, and the program's frame time over the bare
 //     loop's;
 //   - the time from the start of the page's load to the program's first presented frame;
+//   - the page's peak JavaScript memory (array buffers included) from its load to 2 s after the
+//     first frame, with the folder's star.bmp and with an 8192x8192 one (201 MB);
 //   - the folder's size, as it is and as gzip sends it.
 //
 //   node bench/web/bench.mjs SITE FRAMES_SITE [PAIRS] [FRAMES] [LOADS]
 
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 
-import { launchBrowser, openProgram } from "../../tests/web/page.mjs";
+import { blackBitmap, launchBrowser, openProgram } from "../../tests/web/page.mjs";
 
 const [site, framesSite, pairs = "20", framesPerStretch = "100", loads = "10"] = process.argv.slice(2);
 const median = (values) => {
@@ -43,6 +46,41 @@ for (let load = 0; load < Number(loads); ++load) {
 await capped.close();
 console.log(`first frames (ms after the load began): ${firstFrames.map((ms) => ms.toFixed(0)).join(" ")}`);
 result("web.first_frame_ms", median(firstFrames).toFixed(0));
+
+
+// The page's memory, sampled every 100 ms from the start of its load until 2 s after its first
+// frame; the peak, in bytes.
+async function peakMemory(Browser, Folder) {
+    const program = await openProgram(Browser, Folder);
+    let peak = 0;
+    let firstFrame = null;
+    try {
+        const end = Date.now() + 120000;
+        while (Date.now() < end && (firstFrame === null || Date.now() < firstFrame + 2000)) {
+            peak = Math.max(peak, await program.memory());
+            if (firstFrame === null && (await program.frames()) > 0) firstFrame = Date.now();
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+    } finally {
+        await program.close();
+    }
+    if (firstFrame === null) throw new Error(`no frame with ${Folder}/star.bmp`);
+    return peak;
+}
+
+const large = mkdtempSync(join(tmpdir(), "starfield-bench-"));
+try {
+    for (const file of readdirSync(site)) if (file !== "star.bmp") symlinkSync(join(site, file), join(large, file));
+    writeFileSync(join(large, "star.bmp"), blackBitmap(8192));
+    const browser = await launchBrowser();
+    const [small, big] = [await peakMemory(browser, site), await peakMemory(browser, large)];
+    await browser.close();
+    console.log(`peak page memory: ${(small / 1e6).toFixed(1)} MB with star.bmp, ${(big / 1e6).toFixed(1)} MB with an 8192x8192 one`);
+    result("web.memory_bytes", small);
+    result("web.memory_large_bytes", big);
+} finally {
+    rmSync(large, { recursive: true, force: true });
+}
 
 let raw = 0;
 let gzipped = 0;

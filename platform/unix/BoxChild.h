@@ -5,17 +5,21 @@
 
 #include "platform/WindowSystem.h"
 
+#include <signal.h>
+
 #include <string>
 
 namespace platform {
 
-// The window systems whose boxes come from a child process (X11 and Wayland). While one runs,
-// its guards are in place: every box's child dies with the program (so a killed program leaves
-// no box behind), and SIGTERM or SIGINT ends the box's child, so the program goes on to its
-// normal shutdown at once. They are installed once the video subsystem is open, after SDL's own
-// handlers for those signals, which they pass the signal on to.
+// The window systems whose boxes come from a child process (X11 and Wayland), and which share
+// the process-wide state of Process.h: Prepare sets it up and Release releases it. While one
+// runs, its guards are in place: every box's child dies with the program (so a killed program
+// leaves no box behind), and SIGTERM or SIGINT ends the box's child, so the program goes on to
+// its normal shutdown at once.
 class TBoxChildWindowSystem : public TWindowSystem {
 public:
+    void Prepare() override;
+    void Release() override;
     void Open() override;
     void Close() override;
     int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text) override;
@@ -26,5 +30,10 @@ public:
 bool InBoxChild();
 // Ends a box's child that lost the display, leaving the cause for the program to report.
 [[noreturn]] void ExitBoxChildForLostDisplay(const std::string& Cause);
+
+// The handlers Process.cpp installs: for SIGTERM and SIGINT, and around every fork.
+void OnQuitSignal(int Signal, siginfo_t* Info, void* Context);
+void BeforeFork();
+void AfterForkInChild();
 
 } // namespace platform

@@ -1,39 +1,30 @@
 #include "platform/unix/CrashGuard.h"
 
 #include "platform/DisplayLoss.h"
+#include "platform/unix/Process.h"
 
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
 namespace {
 
-// One per window system: the descriptor, and the line to write, made in advance, as a signal
-// handler can only write it.
-struct TConnection {
-    std::atomic<int> Fd{-1};
-    char Line[512] = {};
-    std::atomic<std::size_t> Length{0};
-};
-std::array<TConnection, 2> Connections;
+using TConnections = decltype(TUnixProcess::Connections);
 
 // The guarded connection whose far end has closed, or null.
-const TConnection* ClosedConnection()
+const TGuardedConnection* ClosedConnection(const TConnections& Connections)
 {
-    for (const TConnection& connection : Connections) {
+    for (const TGuardedConnection& connection : Connections) {
         const int fd = connection.Fd.load();
         if (fd >= 0 && PeerClosed(fd)) return &connection;
     }
     return nullptr;
 }
+
+} // namespace
 
 // A lost display ends the process with its line. A dying server closes its connections one after
 // the other, so the one a library crashed on may have closed an instant before the one guarded
@@ -43,78 +34,43 @@ const TConnection* ClosedConnection()
 // sent from outside.
 void OnCrash(int Signal)
 {
-    const TConnection* closed = ClosedConnection();
+    const TConnections& connections = UnixProcess().Connections;
+    const TGuardedConnection* closed = ClosedConnection(connections);
     if (closed == nullptr) {
-        std::array<pollfd, std::tuple_size_v<decltype(Connections)>> entries{};
+        std::array<pollfd, std::tuple_size_v<TConnections>> entries{};
         bool any = false;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            entries[i] = {Connections[i].Fd.load(), POLLRDHUP, 0};
+            entries[i] = {connections[i].Fd.load(), POLLRDHUP, 0};
             any = any || entries[i].fd >= 0;
         }
         if (any) {
             poll(entries.data(), entries.size(), 100);
-            closed = ClosedConnection();
+            closed = ClosedConnection(connections);
         }
     }
     if (closed == nullptr) {
         raise(Signal);
         return;
     }
-    // Another thread may be reporting the same loss: it ends the process.
-    if (!ClaimLastWords())
-        for (;;)
-            pause();
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, closed->Line, closed->Length.load());
-    _exit(EXIT_FAILURE);
+    ExitForLostDisplay(closed->Line);
 }
 
-struct TSignalHandler {
-    int Signal;
-    bool Installed = false;
-    struct sigaction Previous {};
-};
-TSignalHandler SignalHandlers[] = {{SIGSEGV}, {SIGBUS}};
-int Installs = 0;
-
-} // namespace
-
-void InstallCrashGuard()
+void GuardConnection(int Fd, const std::string& Cause)
 {
-    if (Installs++ > 0) return;
-    for (TSignalHandler& entry : SignalHandlers) {
-        sigaction(entry.Signal, nullptr, &entry.Previous);
-        if ((entry.Previous.sa_flags & SA_SIGINFO) != 0 || entry.Previous.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = OnCrash;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        entry.Installed = sigaction(entry.Signal, &action, nullptr) == 0;
-    }
-}
-
-void ReleaseCrashGuard()
-{
-    if (Installs == 0 || --Installs > 0) return;
-    for (TSignalHandler& entry : SignalHandlers) {
-        if (!entry.Installed) continue;
-        entry.Installed = false;
-        // Put back unless another has taken ours' place since (or a crash reset ours as it ran).
-        struct sigaction current {};
-        sigaction(entry.Signal, nullptr, &current);
-        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == OnCrash)
-            sigaction(entry.Signal, &entry.Previous, nullptr);
-    }
-}
-
-void GuardConnection(TGuardedConnection Which, int Fd, const std::string& Cause)
-{
-    TConnection& connection = Connections[static_cast<std::size_t>(Which)];
-    connection.Fd.store(-1);
     if (Fd < 0) return;
-    const std::string line = LostDisplayLine(Cause);
-    connection.Length.store(std::min(line.size(), sizeof connection.Line));
-    std::memcpy(connection.Line, line.data(), connection.Length.load());
-    connection.Fd.store(Fd);
+    for (TGuardedConnection& connection : UnixProcess().Connections) {
+        if (connection.Fd.load() >= 0) continue;
+        connection.Line = LostDisplayLine(Cause);
+        connection.Fd.store(Fd);
+        return;
+    }
+}
+
+void ForgetConnection(int Fd)
+{
+    if (Fd < 0) return;
+    for (TGuardedConnection& connection : UnixProcess().Connections)
+        if (connection.Fd.load() == Fd) connection.Fd.store(-1);
 }
 
 bool PeerClosed(int Fd)

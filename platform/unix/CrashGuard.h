@@ -9,16 +9,13 @@
 
 namespace platform {
 
-// The handlers for SIGSEGV and SIGBUS, in place from the first Install to the last Release (each
-// window system's Prepare and Release), and only where nothing else (a sanitizer, say) watches
-// for crashes already.
-void InstallCrashGuard();
-void ReleaseCrashGuard();
+// The handler for SIGSEGV and SIGBUS, which Process.cpp installs.
+void OnCrash(int Signal);
 
-// The connection of each window system whose far end closing means that the display is gone,
-// and the cause the line then names; a negative Fd forgets it.
-enum class TGuardedConnection { X11, Wayland };
-void GuardConnection(TGuardedConnection Which, int Fd, const std::string& Cause);
+// A connection whose far end closing means that the display is gone, and the cause the line then
+// names; ForgetConnection, before it is closed, takes it back. Two at most are guarded at once.
+void GuardConnection(int Fd, const std::string& Cause);
+void ForgetConnection(int Fd);
 
 // Whether the other end of a connection (a socket) has closed it, or the descriptor is unusable.
 // Safe in a signal handler.

@@ -29,25 +29,23 @@ struct wl_display* DisplayOf(SDL_Window* Window)
     return WindowInfo(Window, SDL_SYSWM_WAYLAND, info) ? info.info.wl.display : nullptr;
 }
 
-// A function of the Wayland client library SDL loaded for itself at run time.
-template <typename TFunction> TFunction ClientFunction(const char* Name)
-{
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    auto function = reinterpret_cast<TFunction>(dlsym(library, Name));
-    // The library stays loaded: SDL holds it.
-    dlclose(library);
-    return function;
-}
-
 constexpr const char* CompositorGone = "the Wayland compositor closed the connection";
 
-// What the client library's error on the connection means.
-const char* CauseOf(int Error)
-{
-    if (Error == EMFILE || Error == ENFILE) return "no file descriptor was left for it: too many open files";
-    return CompositorGone;
-}
+constexpr const char* NoDescriptor = "no file descriptor was left for it: too many open files";
+
+// The lines the process ends with, made before anything may have to say them: from the watcher,
+// or from the client library's log callback, under the library's own lock.
+struct TLines {
+    TLostDisplayLine CompositorGone;
+    TLostDisplayLine NoDescriptor;
+
+    // What the client library's error on the connection means.
+    const TLostDisplayLine& Of(int Error) const
+    {
+        return Error == EMFILE || Error == ENFILE ? NoDescriptor : CompositorGone;
+    }
+};
+TLines Lines;
 
 // The connection SDL makes (libwayland's rules): a descriptor handed down in WAYLAND_SOCKET, else
 // the socket WAYLAND_DISPLAY names (wayland-0 by default), in XDG_RUNTIME_DIR unless it is a full
@@ -82,27 +80,24 @@ int ConnectToCompositor()
     return fd;
 }
 
-// The client library's own log, which goes to standard error as before. A request it cannot
-// write (no descriptor left to pass with it, say) leaves the connection broken for good, and SDL
-// then waits on it for ever making or showing the window, before the watcher can know SDL's
-// connection: so that ends the process here, with the reason the library found.
+// The client library's own log, which goes to standard error as the library's own handler
+// writes it. A request it cannot write (no descriptor left to pass with it, say) leaves the
+// connection broken for good, and SDL then waits on it for ever making or showing the window:
+// so that ends the process here, with the reason the library found.
 void OnClientLog(const char* Format, va_list Arguments)
 {
     const int error = errno;
     std::vfprintf(stderr, Format, Arguments);
-    if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(CauseOf(error));
+    if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(Lines.Of(error));
 }
 
-// Where the client library is there, it is loaded now (SDL loads the same one later) and its log
-// is handed to OnClientLog.
-void WatchClientLog()
+// What the library's own handler does, put back as the window system is released.
+void PassClientLog(const char* Format, va_list Arguments)
 {
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    using TSetHandler = void (*)(void (*)(const char*, va_list));
-    if (auto setHandler = reinterpret_cast<TSetHandler>(dlsym(library, "wl_log_set_handler_client")))
-        setHandler(OnClientLog);
+    std::vfprintf(stderr, Format, Arguments);
 }
+
+using TSetLogHandler = void (*)(void (*)(const char*, va_list));
 
 // Whether the driver SDL is to start is Wayland's, and no other.
 bool WaylandAskedFor()
@@ -137,22 +132,38 @@ void TWayland::Prepare()
     // The app id, the same name as the X11 window class (SDL 2.26 takes it from this variable
     // only). One the caller has set is left alone.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "starfield", 0);
-    InstallCrashGuard();
+    TBoxChildWindowSystem::Prepare();
     if (!WaylandAskedFor()) return;
-    WatchClientLog();
+    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
+    // Loaded now, where it is there (SDL loads the same one later), so that its log comes here
+    // from the first request.
+    Library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (const auto setHandler = ClientFunction<TSetLogHandler>("wl_log_set_handler_client")) {
+        setHandler(OnClientLog);
+        LogHandled_ = true;
+    }
     StartWatcher(ConnectToCompositor());
+}
+
+template <typename TFunction> TFunction TWayland::ClientFunction(const char* Name) const
+{
+    return Library_ != nullptr ? reinterpret_cast<TFunction>(dlsym(Library_, Name)) : nullptr;
 }
 
 void TWayland::WindowMade(SDL_Window* Window)
 {
     struct wl_display* display = DisplayOf(Window);
     if (display == nullptr) return;
+    // The library SDL loaded for itself, where Prepare did not load it.
+    if (Library_ == nullptr) Library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
     {
         const std::lock_guard lock(DisplayMutex_);
-        GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
+        if (GetError_ == nullptr)
+            GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
         Display_ = display;
     }
     if (Watcher_.joinable()) return;
+    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
     // No connection of its own (Wayland was one driver of several to try): a copy of SDL's, which
     // keeps the connection open while it watches, so that SDL closing its own at the end is not
     // mistaken for the compositor hanging up.
@@ -169,35 +180,32 @@ void TWayland::StartWatcher(int Fd)
         return;
     }
     WatchFd_ = Fd;
-    GuardConnection(TGuardedConnection::Wayland, WatchFd_, CompositorGone);
+    GuardConnection(WatchFd_, CompositorGone);
     Watcher_ = std::thread([this] { Watch(); });
 }
 
 // SDL notices a closed connection only when it next reads from it, and SDL 2.26 then sends a quit
 // event, or, making a window or inside a swap waiting for the compositor, spins for ever. So a
 // thread of its own watches: it sleeps on the watched descriptor asking for no data, so that poll
-// reports only the compositor hanging up, and looks at SDL's connection a few times a second for
-// an error the client library found there, which no descriptor announces.
+// returns only when the compositor hangs up or the watcher is told to stop, and never otherwise.
 void TWayland::Watch()
 {
-    constexpr int CheckMilliseconds = 250;
     pollfd entries[2] = {{WatchFd_, 0, 0}, {StopFd_[0], POLLIN, 0}};
     for (;;) {
         entries[0].revents = entries[1].revents = 0;
-        const int ready = poll(entries, 2, CheckMilliseconds);
+        const int ready = poll(entries, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
-        if ((entries[0].revents & (POLLHUP | POLLERR)) != 0) ExitForLostDisplay(CompositorGone);
-        if ((entries[0].revents & POLLNVAL) != 0 || entries[1].revents != 0) return;
-        ExitIfLost();
+        if ((entries[0].revents & (POLLHUP | POLLERR)) != 0) ExitForLostDisplay(Lines.CompositorGone);
+        if (ready < 0 || (entries[0].revents & POLLNVAL) != 0 || entries[1].revents != 0) return;
     }
 }
 
 void TWayland::ExitIfLost()
 {
-    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(CompositorGone);
+    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(Lines.CompositorGone);
     const std::lock_guard lock(DisplayMutex_);
     if (Display_ == nullptr || GetError_ == nullptr) return;
-    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(CauseOf(error));
+    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(Lines.Of(error));
 }
 
 void TWayland::Close()
@@ -215,13 +223,18 @@ void TWayland::Release()
         const char byte = 0;
         [[maybe_unused]] const ssize_t written = write(StopFd_[1], &byte, 1);
         Watcher_.join();
-        GuardConnection(TGuardedConnection::Wayland, -1, {});
+        ForgetConnection(WatchFd_);
         close(WatchFd_);
         close(StopFd_[0]);
         close(StopFd_[1]);
         WatchFd_ = StopFd_[0] = StopFd_[1] = -1;
     }
-    ReleaseCrashGuard();
+    if (LogHandled_) ClientFunction<TSetLogHandler>("wl_log_set_handler_client")(PassClientLog);
+    LogHandled_ = false;
+    GetError_ = nullptr;
+    if (Library_ != nullptr) dlclose(Library_);
+    Library_ = nullptr;
+    TBoxChildWindowSystem::Release();
 }
 
 void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)

@@ -16,20 +16,22 @@ public:
     const char* Driver() const override { return "wayland"; }
     const char* DisplayVariable() const override { return "WAYLAND_DISPLAY"; }
 
-    // The name the desktop knows the program by, and the crash guard. Where Wayland is the driver
-    // asked for, the compositor is watched from here on, before SDL connects to it: a compositor
-    // that goes while SDL starts or makes the window would otherwise leave SDL to crash, to spin
-    // or to fail with words of its own.
+    // The name the desktop knows the program by, and the state of Process.h. Where Wayland is the
+    // driver asked for, the client library's log comes to the program, and the compositor is
+    // watched from here on, before SDL connects to it: a compositor that goes while SDL starts or
+    // makes the window would otherwise leave SDL to crash, to spin or to fail with words of its
+    // own.
     void Prepare() override;
     // The watcher stops looking at SDL's connection, which SDL is about to close.
     void Close() override;
     // Stops the compositor watcher and waits for it: it watches until the video subsystem has
-    // closed, so that a compositor going away meanwhile still ends the process.
+    // closed, so that a compositor going away meanwhile still ends the process. The client
+    // library's log goes back to standard error as it was.
     void Release() override;
 
-    // The watcher, from here on, also watches the connection the window lives on: when the
-    // compositor closes it, or the client library finds it broken (no descriptor left, say),
-    // the process ends as ExitForLostDisplay ends it, whatever the program is doing then.
+    // Notes the connection the window lives on; where no watcher runs yet (Wayland was one driver
+    // of several to try), one starts on it: when the compositor closes it, the process ends as
+    // ExitForLostDisplay ends it, whatever the program is doing then.
     void WindowMade(SDL_Window* Window) override;
     // A Wayland surface appears only once a buffer has been presented on it, and the program
     // presents frames only while its window is active, which a window not on the screen cannot
@@ -42,10 +44,14 @@ public:
     void ExitIfConnectionLost(SDL_Window* Window) override;
 
 private:
+    template <typename TFunction> TFunction ClientFunction(const char* Name) const;
     void StartWatcher(int Fd);
     void Watch();
     void ExitIfLost();
 
+    // The client library, while the window system uses it; and whether its log comes here.
+    void* Library_ = nullptr;
+    bool LogHandled_ = false;
     std::thread Watcher_;
     // The compositor's end of it closes when the compositor goes: a connection of the watcher's
     // own, or a copy of SDL's.

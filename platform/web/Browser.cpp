@@ -1,6 +1,10 @@
 #include "platform/web/Browser.h"
 
+#include "platform/Invisible.h"
+
 #include <emscripten.h>
+
+#include <array>
 
 namespace platform {
 
@@ -20,22 +24,64 @@ EM_JS(void, Wake, (), {
     if (Module.starfieldWake) Module.starfieldWake();
 });
 
-EM_ASYNC_JS(void, AwaitAnimationFrame, (), {
-    await new Promise(function(resolve) { requestAnimationFrame(resolve); });
-});
-
+// The six keys the program steers with, as the page names them: the only keys whose browser
+// actions (scrolling, the browser's help) the canvas keeps from the page. SDL takes the keys on
+// the canvas alone (the keyboard element hint) and would keep every key's action from the page
+// there, F5, Tab and the developer tools included: for any other key its handler's
+// preventDefault does nothing, so the browser's action stays. A listener on the window in the
+// capture phase runs before SDL's on the canvas.
 // Returns whether the page has the focus.
 EM_JS(int, TakeKeyboard, (), {
     var canvas = Module.canvas;
     var keys = ["Escape", "F1", "ArrowUp", "ArrowDown", "PageUp", "PageDown"];
-    canvas.addEventListener("keydown", function(event) {
-        if (keys.indexOf(event.key) >= 0) event.preventDefault();
+    var keepAction = function() {};
+    ["keydown", "keypress", "keyup"].forEach(function(type) {
+        window.addEventListener(type, function(event) {
+            if (event.target !== canvas) return;
+            if (keys.indexOf(event.key) >= 0) event.preventDefault();
+            else event.preventDefault = keepAction;
+        }, true);
     });
     // SDL's own handler keeps a click on the canvas from moving the focus there.
     canvas.addEventListener("pointerdown", function() { canvas.focus(); });
     if (canvas.tabIndex < 0) canvas.tabIndex = 0;
     canvas.focus();
     return document.hasFocus() ? 1 : 0;
+});
+
+// SDL follows the device pixel ratio and the canvas's size as the window is resized (a resize
+// event on the window), and the page passes on the changes that come without one as a resize:
+// a change of the canvas's own size (the page's layout), seen by an observer, and of the ratio
+// (the window moved to a denser screen), which is looked at once a frame, as the display shows
+// it (Presented): media queries on the ratio do not report every change, and an inactive page
+// draws nothing a changed ratio could spoil.
+EM_JS(void, FollowCanvasSize, (), {
+    Module.starfieldRatio = window.devicePixelRatio;
+    var size = null;
+    new ResizeObserver(function(entries) {
+        var box = entries[0].contentRect;
+        var now = box.width + "x" + box.height;
+        if (size !== null && now !== size) window.dispatchEvent(new Event("resize"));
+        size = now;
+    }).observe(Module.canvas);
+});
+
+EM_ASYNC_JS(void, AwaitAnimationFrame, (), {
+    await new Promise(function(resolve) { requestAnimationFrame(resolve); });
+    if (window.devicePixelRatio !== Module.starfieldRatio) {
+        Module.starfieldRatio = window.devicePixelRatio;
+        window.dispatchEvent(new Event("resize"));
+    }
+});
+
+// The words the page left for a file it could not put in the program's folder, written into
+// Buffer (Size bytes); 0 where it left none.
+EM_JS(int, PageMissingFileReason, (const char* Name, char* Buffer, int Size), {
+    var reasons = Module.starfieldMissing || {};
+    var reason = reasons[UTF8ToString(Name)];
+    if (!reason) return 0;
+    stringToUTF8(reason, Buffer, Size);
+    return 1;
 });
 
 // SDL gives the page the window's title, which is empty: the page keeps its own.
@@ -64,6 +110,7 @@ TWindowSystems MakeWindowSystems()
 {
     TWindowSystems systems;
     systems.Systems.push_back(std::make_unique<TBrowser>());
+    systems.Systems.push_back(std::make_unique<TInvisible>());
     systems.NoneAnswered = "the page has no canvas to draw on";
     return systems;
 }
@@ -71,6 +118,7 @@ TWindowSystems MakeWindowSystems()
 void TBrowser::Prepare()
 {
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
     KeepPageTitle();
 }
 
@@ -91,7 +139,15 @@ void TBrowser::Close()
 
 void TBrowser::FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/)
 {
+    FollowCanvasSize();
     if (TakeKeyboard() == 0) ReportFocusLost();
+}
+
+std::string TBrowser::MissingFileReason(const char* Name) const
+{
+    std::array<char, 256> reason{};
+    if (PageMissingFileReason(Name, reason.data(), static_cast<int>(reason.size())) == 0) return {};
+    return reason.data();
 }
 
 void TBrowser::WaitEvent()

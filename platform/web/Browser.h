@@ -15,6 +15,7 @@ public:
     const char* Driver() const override { return "emscripten"; }
 
     // SDL must not sleep in its swap (it would, on a timer): the loop yields to the page itself.
+    // SDL's key handlers go on the canvas, not the whole page.
     // The page's title is noted, and WindowMade puts it back: the window's own title (empty)
     // has nowhere to go on a page, and SDL would give it to the page.
     void Prepare() override;
@@ -24,12 +25,20 @@ public:
     void Close() override;
 
     // The page has one canvas, and SDL's window is that canvas: a second window on it would
-    // take the first one's event handlers away as the first is destroyed.
-    bool WindowsTakeGLAsMade() const override { return true; }
-    // The canvas takes the keys, keeps the six keys' default actions (scrolling, the browser's
-    // help) from the page, and takes the focus on a click; a page that does not have the focus
-    // starts inactive, though SDL counts a new window as focused.
+    // take the first one's event handlers away as the first is destroyed. So the one window is
+    // made a GL window, and takes its pixel format in place.
+    Uint32 WindowFlags(Uint32 Flags) const override { return Flags | SDL_WINDOW_OPENGL; }
+    // The canvas alone takes the keys: it keeps the six keys' default actions (scrolling, the
+    // browser's help) from the page and leaves every other key its browser action; it takes the
+    // focus on a click or by Tab. The drawable follows the canvas's size and the device pixel
+    // ratio, with or without a resize. A page that does not have the focus starts inactive,
+    // though SDL counts a new window as focused.
     void FirstShown(SDL_Window* Window, bool HasPixelFormat) override;
+
+    // The page fetches the program's files from its server before main runs (index.html); one
+    // it could not put in the file system is missing for the reason it left in
+    // Module.starfieldMissing, such as the server's answer.
+    std::string MissingFileReason(const char* Name) const override;
 
     // Yields to the page until SDL has queued an event, in place of SDL_WaitEvent, which polls
     // on a timer.

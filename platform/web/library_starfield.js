@@ -22,6 +22,22 @@ mergeInto(LibraryManager.library, {
     return whenCurrent;
   },
 
+  // WebGL always interpolates perspective-correctly and has no such hint, so the perspective
+  // correction hint asks for what is done anyway; WebGL would reject the target. Other hints go
+  // on to WebGL.
+  glHint__sig: 'vii',
+  glHint: function(target, mode) {
+    if (target == 0x0C50 /* GL_PERSPECTIVE_CORRECTION_HINT */) return;
+    GLctx.hint(target, mode);
+  },
+
+  // The emulation's shaders always interpolate colours across a primitive, which is what
+  // GL_SMOOTH asks for; GL_FLAT, which it cannot do, is reported as before.
+  glShadeModel__sig: 'vi',
+  glShadeModel: function(mode) {
+    if (mode != 0x1D01 /* GL_SMOOTH */) warnOnce('TODO: glShadeModel');
+  },
+
   // WebGL 1 has no read buffer to choose: pixels are read from the drawing buffer, which is the
   // back buffer until the frame is presented, as GL_BACK reads on the desktop.
   glReadBuffer__sig: 'vi',

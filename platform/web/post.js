@@ -4,8 +4,16 @@
 // the runtime takes a return from main for the end of the program only when it comes before the
 // first wait. Its return after the last one ends the runtime here with main's exit status, as a
 // desktop process ends when main returns.
+// exit() ends the runtime by throwing ExitStatus, which is how the program ends, not an error: it
+// is caught here, or the page would report an uncaught rejection.
 Asyncify.asyncPromiseHandlers = {
-  resolve: function (status) { exit(status); },
+  resolve: function (status) {
+    try {
+      exit(status);
+    } catch (error) {
+      if (!(error instanceof ExitStatus)) throw error;
+    }
+  },
   reject: function (error) { throw error; },
 };
 

@@ -1,5 +1,7 @@
 #include "platform/win32/Win32.h"
 
+#include "platform/Invisible.h"
+
 #include <cmath>
 
 namespace platform {
@@ -18,6 +20,7 @@ TWindowSystems MakeWindowSystems()
 {
     TWindowSystems systems;
     systems.Systems.push_back(std::make_unique<TWin32>());
+    systems.Systems.push_back(std::make_unique<TInvisible>());
     systems.NoneAnswered = "the Windows desktop did not answer";
     return systems;
 }

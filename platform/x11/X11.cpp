@@ -9,12 +9,8 @@
 
 #include <X11/Xlib.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <ranges>
 #include <string>
 
 namespace platform {
@@ -53,58 +49,10 @@ int LoseConnection(Display* Connection)
     ExitForLostDisplay(cause);
 }
 
-// A write to a closed connection then fails with EPIPE, which Xlib reports as a lost connection,
-// instead of the signal ending the process silently. Unlike ignoring it, a handler does not pass
-// on to programs started from here.
-void OnBrokenPipe(int /*Signal*/) {}
-
-// The handlers in place before Prepare, put back by Release.
-XErrorHandler PreviousErrorHandler = nullptr;
-XIOErrorHandler PreviousIOErrorHandler = nullptr;
-
-struct TSignalHandler {
-    int Signal;
-    void (*Handler)(int);
-    unsigned Flags;
-    bool Installed = false;
-    struct sigaction Previous {};
-};
-
-TSignalHandler SignalHandlers[] = {
-    {SIGPIPE, OnBrokenPipe, SA_RESTART},
-};
-
-void InstallIfDefault(TSignalHandler& Entry)
-{
-    sigaction(Entry.Signal, nullptr, &Entry.Previous);
-    if ((Entry.Previous.sa_flags & SA_SIGINFO) != 0 || Entry.Previous.sa_handler != SIG_DFL) return;
-    struct sigaction action {};
-    action.sa_handler = Entry.Handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(Entry.Flags);
-    Entry.Installed = sigaction(Entry.Signal, &action, nullptr) == 0;
-}
-
-// Puts the previous handler back, unless another has taken ours' place since (or a crash reset
-// ours as it ran).
-void Restore(TSignalHandler& Entry)
-{
-    if (!Entry.Installed) return;
-    Entry.Installed = false;
-    struct sigaction current {};
-    sigaction(Entry.Signal, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == Entry.Handler)
-        sigaction(Entry.Signal, &Entry.Previous, nullptr);
-}
-
 Display* ConnectionOf(SDL_Window* Window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Window == nullptr || SDL_GetWindowWMInfo(Window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11)
-        return nullptr;
-    return info.info.x11.display;
+    return WindowInfo(Window, SDL_SYSWM_X11, info) ? info.info.x11.display : nullptr;
 }
 
 } // namespace
@@ -115,35 +63,31 @@ void TX11::Prepare()
     // entry and icons, whatever the program file is called: the X11 window class (SDL 2.26 takes
     // it from this variable only). One the caller has set is left alone.
     setenv("SDL_VIDEO_X11_WMCLASS", "starfield", 0);
-    PreviousErrorHandler = XSetErrorHandler(RecordError);
-    PreviousIOErrorHandler = XSetIOErrorHandler(LoseConnection);
-    for (TSignalHandler& entry : SignalHandlers)
-        InstallIfDefault(entry);
-    InstallCrashGuard();
+    PreviousErrorHandler_ = XSetErrorHandler(RecordError);
+    PreviousIOErrorHandler_ = XSetIOErrorHandler(LoseConnection);
+    TBoxChildWindowSystem::Prepare();
 }
 
 void TX11::Release()
 {
-    ReleaseCrashGuard();
-    for (TSignalHandler& entry : SignalHandlers | std::views::reverse)
-        Restore(entry);
-    XSetIOErrorHandler(PreviousIOErrorHandler);
-    XSetErrorHandler(PreviousErrorHandler);
+    TBoxChildWindowSystem::Release();
+    XSetIOErrorHandler(PreviousIOErrorHandler_);
+    XSetErrorHandler(PreviousErrorHandler_);
 }
 
 void TX11::WindowMade(SDL_Window* Window)
 {
     Display* connection = ConnectionOf(Window);
-    if (Guarded_ || connection == nullptr) return;
-    Guarded_ = true;
-    GuardConnection(TGuardedConnection::X11, ConnectionNumber(connection), LostCause(connection));
+    if (GuardedFd_ >= 0 || connection == nullptr) return;
+    GuardedFd_ = ConnectionNumber(connection);
+    GuardConnection(GuardedFd_, LostCause(connection));
 }
 
 void TX11::Close()
 {
     // SDL is about to close the connection.
-    Guarded_ = false;
-    GuardConnection(TGuardedConnection::X11, -1, {});
+    ForgetConnection(GuardedFd_);
+    GuardedFd_ = -1;
     TBoxChildWindowSystem::Close();
 }
 

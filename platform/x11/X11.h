@@ -6,6 +6,8 @@
 
 #include "platform/unix/BoxChild.h"
 
+#include <X11/Xlib.h>
+
 namespace platform {
 
 class TX11 : public TBoxChildWindowSystem {
@@ -15,9 +17,9 @@ public:
 
     // For the whole process, and whichever window system runs (SDL shows X11 boxes whenever
     // DISPLAY is set): a protocol-error handler that counts the error (DisplayErrors.h) instead
-    // of ending the process, an I/O-error handler that ends it with ExitForLostDisplay, a
-    // handler for a write to the closed connection, and the crash guard (CrashGuard.h). Prepared
-    // before the video subsystem opens, so that SDL's own error handler passes errors on to these.
+    // of ending the process, and an I/O-error handler that ends it with ExitForLostDisplay.
+    // Prepared before the video subsystem opens, so that SDL's own error handler passes errors on
+    // to these.
     void Prepare() override;
     void Release() override;
     void Close() override;
@@ -28,7 +30,11 @@ public:
     void Sync(SDL_Window* Window) override;
 
 private:
-    bool Guarded_ = false;
+    // The handlers in place before Prepare, put back by Release.
+    XErrorHandler PreviousErrorHandler_ = nullptr;
+    XIOErrorHandler PreviousIOErrorHandler_ = nullptr;
+    // The connection the crash guard watches, -1 for none.
+    int GuardedFd_ = -1;
 };
 
 } // namespace platform

@@ -77,6 +77,7 @@ TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
     if (which.Previous == TPrevious::Default) {
         EXPECT_EXIT(
             {
+                guards.Prepare();
                 guards.Open();
                 raise(which.Signal);
                 // Not reached when the signal ends the process as it should.
@@ -85,10 +86,12 @@ TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
             ::testing::KilledBySignal(which.Signal), "");
         return;
     }
+    guards.Prepare();
     guards.Open();
     raise(which.Signal);
     EXPECT_EQ(guards.QuitRequested(), which.Previous != TPrevious::Ignored);
     guards.Close();
+    guards.Release();
     switch (which.Previous) {
     case TPrevious::Plain: EXPECT_EQ(CalledWith, which.Signal); break;
     case TPrevious::WithInfo:

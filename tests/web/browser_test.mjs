@@ -6,12 +6,17 @@
 //   STARFIELD_WEB_PROBE   the probe's folder (build-web/starfield/probe-site)
 
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, test } from "node:test";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { launchBrowser, openProgram } from "./page.mjs";
+import { blackBitmap, launchBrowser, openProgram } from "./page.mjs";
+import { address, serve } from "./serve.mjs";
 
 const Folder = process.env.STARFIELD_WEB_PROBE;
 const Log = { STARFIELD_PROBE_LOG: "/probe.log" };
+const Icon = fileURLToPath(new URL("../../assets/icons/hicolor/64x64/apps/io.github.starfield.Starfield.png", import.meta.url));
 const Ratios = [1, 2];
 // Far above what the page's main thread uses on its own in 1.5 s with the program asleep (about
 // 10 ms), far below a loop that draws (about 0.17 s at 60 frames a second) or spins (1.5 s).
@@ -123,22 +128,54 @@ describe("start-up", () => {
 });
 
 describe("frames", () => {
-    for (const ratio of Ratios) {
-        // The canvas is the stored 648x507 in CSS pixels; the drawable follows the device pixel
-        // ratio, and the viewport and projection cover all of it.
-        test(`at device pixel ratio ${ratio} the picture fills a drawable of ${648 * ratio}x${507 * ratio}`, () =>
-            withProgram({ Ratio: ratio, Record: 2 }, async (program) => {
-                assert.ok(await program.waitFor(async () => (await program.frames()) >= 2));
-                const canvas = await program.Page.evaluate(() => {
-                    const box = Module.canvas.getBoundingClientRect();
-                    return [box.width, box.height, Module.canvas.width, Module.canvas.height];
-                });
-                assert.deepEqual(canvas, [648, 507, 648 * ratio, 507 * ratio]);
-                const [startup] = await program.calls();
-                assert.deepEqual(startup.find((call) => call[0] === "glViewport"), ["glViewport", 0, 0, 648 * ratio, 507 * ratio]);
-                assert.equal(startup.find((call) => call[0] === "gluPerspective")[2], (648 * ratio) / (507 * ratio));
-            }));
+    // The canvas is the stored 648x507 in CSS pixels where it fits, and the viewport's width
+    // less the page's margins where it does not, its aspect kept and all of it in reach; the
+    // drawable is its CSS size times the device pixel ratio, and the viewport and projection
+    // cover all of it.
+    const canvasBox = (program) =>
+        program.Page.evaluate(() => {
+            const box = Module.canvas.getBoundingClientRect();
+            return { Left: box.left, Right: box.right, Width: box.width, Height: box.height,
+                     Pixels: [Module.canvas.width, Module.canvas.height], Ratio: window.devicePixelRatio };
+        });
+    const lastViewport = (calls) => calls.flat().filter((call) => call[0] === "glViewport").at(-1);
+    function assertFills(box, calls, width, ratio) {
+        const expected = Math.min(648, width - 32);
+        assert.ok(box.Left >= 0 && box.Right <= width, `canvas from ${box.Left} to ${box.Right} in ${width}`);
+        assert.equal(box.Width, expected);
+        assert.ok(Math.abs(box.Height - (expected * 507) / 648) < 1, `height ${box.Height} for width ${expected}`);
+        const pixels = [Math.floor(box.Width) * ratio, Math.floor(box.Height) * ratio];
+        assert.deepEqual(box.Pixels, pixels);
+        assert.deepEqual(lastViewport(calls), ["glViewport", 0, 0, ...pixels]);
     }
+    for (const width of [390, 800, 1400])
+        for (const ratio of Ratios)
+            test(`${width} CSS pixels wide at ratio ${ratio}: the canvas fits and the drawable follows`, () =>
+                withProgram({ Ratio: ratio, Record: 2, Viewport: { width, height: 640 } }, async (program) => {
+                    assert.ok(await program.waitFor(async () => (await program.frames()) >= 2));
+                    const calls = await program.calls();
+                    assertFills(await canvasBox(program), calls.slice(0, 2), width, ratio);
+                    const perspective = calls[0].filter((call) => call[0] === "gluPerspective").at(-1);
+                    const [, , , w, h] = lastViewport(calls.slice(0, 2));
+                    assert.equal(perspective[2], w / h);
+                }));
+
+    // A resize of the window, and a change of the device pixel ratio without one (the window
+    // moved to a denser screen), each reach the program as a resize: the drawable, viewport and
+    // projection follow.
+    test("a resize and a ratio change without one are followed", () =>
+        withProgram({ Record: 100000, Viewport: { width: 800, height: 640 } }, async (program) => {
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 2));
+            await program.Page.setViewportSize({ width: 500, height: 640 });
+            assert.ok(await program.waitFor(async () => (await canvasBox(program)).Pixels[0] === 468, 5));
+            const cdp = await program.Context.newCDPSession(program.Page);
+            await cdp.send("Emulation.setDeviceMetricsOverride", { width: 500, height: 640, deviceScaleFactor: 2, mobile: false });
+            assert.ok(await program.waitFor(async () => (await canvasBox(program)).Pixels[0] === 936, 5),
+                `drawable ${(await canvasBox(program)).Pixels} at ratio 2`);
+            const frames = await program.frames();
+            assert.ok(await program.waitFor(async () => (await program.frames()) > frames + 1, 5));
+            assertFills(await canvasBox(program), await program.calls(), 500, 2);
+        }));
 
     // One frame per display frame: never more frames than the page had animation frames, and
     // no display frame goes by without one.
@@ -216,6 +253,51 @@ describe("keys", () => {
             }));
     }
 
+    // With the canvas focused, every key but the six keeps its browser action (reload, zoom,
+    // developer tools, full screen, Tab out of the canvas), though the program still sees it.
+    test("the browser's own keys keep their actions, and Tab moves the focus off the canvas", () =>
+        withProgram({}, async (program) => {
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            await program.Page.evaluate(() => {
+                window.starfieldTest.Prevented = {};
+                for (const type of ["keydown", "keyup"])
+                    window.addEventListener(type, (event) => {
+                        window.starfieldTest.Prevented[`${type} ${event.key}`] = event.defaultPrevented;
+                    });
+            });
+            const keys = ["F5", "Control+r", "Backspace", "Home", "End", "F11", "F12", "Control+Equal", "Tab"];
+            for (const key of keys) {
+                assert.equal(await program.Page.evaluate(() => document.activeElement.id), "canvas");
+                await program.press(key);
+            }
+            const prevented = await program.state("Prevented");
+            for (const key of keys) {
+                const name = key.split("+").at(-1).replace("Equal", "=");
+                assert.equal(prevented[`keydown ${name}`], false, `${key}: ${JSON.stringify(prevented)}`);
+                assert.equal(prevented[`keyup ${name}`], false, `${key} released: ${JSON.stringify(prevented)}`);
+            }
+            assert.notEqual(await program.Page.evaluate(() => document.activeElement.id), "canvas", "Tab kept the focus");
+        }));
+
+    // With the focus elsewhere on the page no key reaches the program, not even Escape, and the
+    // page scrolls as usual; Tab brings the focus back to the canvas, and the keys with it.
+    test("with the focus elsewhere on the page no key steers, and the page scrolls; Tab gives the keys back", () =>
+        withProgram({ Viewport: { width: 800, height: 300 } }, async (program) => {
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            await program.Page.locator("#status").click();
+            assert.equal(await program.Page.evaluate(() => document.activeElement.tagName), "BODY");
+            for (const key of ["F1", "ArrowUp", "ArrowDown", "PageUp", "PageDown", "Escape"]) await program.press(key);
+            const frames = await program.frames();
+            assert.ok(await program.waitFor(async () => (await program.frames()) > frames + 2, 5));
+            assert.equal(countPrefix(await program.log(), "handler OnKeyDown"), 0);
+            assert.equal(await program.exitStatus(), null);
+            assert.ok((await program.Page.evaluate(() => window.scrollY)) > 0, "Page Down did not scroll the page");
+            await program.press("Tab");
+            assert.equal(await program.Page.evaluate(() => document.activeElement.id), "canvas");
+            await program.press("F1");
+            assert.ok(await program.waitFor(async () => count(await program.log(), "handler OnKeyDown") === 1, 5));
+        }));
+
     // Escape ends the program through the main form's Close: FormDestroy runs once, on the
     // hidden window, the runtime's exit status is 0 and the page says that the program ended.
     test("Escape ends with exit status 0 after FormDestroy, and the page says so", () =>
@@ -228,26 +310,176 @@ describe("keys", () => {
             assert.equal(countPrefix(log, "handler OnDestroy"), 1);
             assert.equal(count(log, "handler OnDestroy visible=0"), 1);
             const status = await program.Page.locator("#status").textContent();
-            assert.match(status, /program has ended/);
+            assert.match(status, /^The program has ended \(exit status 0\)\. Reload the page/);
+            await sleep(500);
+            assert.deepEqual(program.Console.filter((line) => /page error|Uncaught/.test(line)), []);
         }));
 });
 
+// The page's status line.
+const statusOf = (program) => program.Page.locator("#status").textContent();
+const Keys = "Click the picture or tab to it to give it the keys: Escape quits, F1 mirrors, " +
+    "Up, Down, Page Up and Page Down tilt and move the plane.";
+const Emulation = [
+    "WARNING: using emscripten GL emulation. This is a collection of limited workarounds, do not expect it to work.",
+    "WARNING: using emscripten GL immediate mode emulation. This is very limited in what it supports",
+];
+
+// A test's server answering star.bmp itself with Answer(response).
+const answerStar = (Answer) => (path, request, response) => {
+    if (path !== "/star.bmp") return false;
+    Answer(response);
+    return true;
+};
+const Star = readFileSync(join(Folder, "star.bmp"));
+
+
 describe("the page", () => {
-    // Everything comes from the page's own folder, and once loaded the program runs on with
-    // the network gone. The page keeps its title.
-    test("loads only from its own folder and runs on offline", () =>
+    // The status line says why the squares are plain in the words of the program's console
+    // line, which fit the cause: a file the server does not have is missing, one it refuses or
+    // fails to send is the server's answer, one too large to hold is refused as such, and the
+    // tab stays alive. With star.bmp there, the console has only the GL emulation's notices.
+    const answers = [
+        ["served", null, null],
+        ["missing (404)", { Star: "missing" }, "no such file"],
+        ["refused (500)", { Answer: answerStar((response) => response.writeHead(500).end("broken\n")) },
+         "the server answered 500"],
+        ["larger than the page can hold", {
+            Answer: answerStar((response) => {
+                response.writeHead(200, { "Content-Type": "image/bmp", "Content-Length": 8e9 });
+                response.write(Star.subarray(0, 1000));
+                response.on("close", () => response.destroy());
+            }),
+        }, "too large for this page to hold (8000 MB; a page holds at most 2147 MB)"],
+    ];
+    for (const [name, options, why] of answers) {
+        test(`star.bmp ${name}: the status line ${why ? "says why the squares are plain" : "says it runs"}`, () =>
+            withProgram(options ?? {}, async (program) => {
+                assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+                const lines = program.Console.filter((line) => line.startsWith("starfield: "));
+                if (why === null) {
+                    assert.equal(await statusOf(program), `Running. ${Keys}`);
+                    assert.deepEqual(program.Console, Emulation);
+                    return;
+                }
+                assert.deepEqual(lines, [`starfield: cannot read star.bmp in /: ${why}`]);
+                assert.equal(await statusOf(program), `Running with plain squares: cannot read star.bmp in /: ${why}. ${Keys}`);
+                assert.deepEqual(program.Dialogs, ["starfield\n\nGL initialization failed."]);
+            }));
+    }
+
+    // While star.bmp is on its way the page says what it waits for, and how much has come.
+    test("a slow star.bmp: the status line says what has come of it", () => {
+        let finish;
+        const answer = answerStar((response) => {
+            response.writeHead(200, { "Content-Type": "image/bmp", "Content-Length": Star.length });
+            response.write(Star.subarray(0, 6000));
+            finish = () => response.end(Star.subarray(6000));
+        });
+        return withProgram({ Answer: answer }, async (program) => {
+            assert.ok(await program.waitFor(async () => /^Loading star\.bmp: 6 kB of 12 kB…$/.test(await statusOf(program)), 10),
+                `status: ${await statusOf(program)}`);
+            await sleep(1000);
+            assert.equal(await program.frames(), 0);
+            finish();
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            assert.equal(await statusOf(program), `Running. ${Keys}`);
+            assert.ok(!program.Console.some((line) => line.startsWith("starfield: ")));
+        });
+    });
+
+    // A large star.bmp goes into the program's file system as it arrives: the page holds it
+    // once (an extra copy would double the peak), and the texture is made from it.
+    test("a large star.bmp is streamed: the page holds it once", () => {
+        const large = blackBitmap(8192);
+        const answer = answerStar((response) => {
+            response.writeHead(200, { "Content-Type": "image/bmp", "Content-Length": large.length });
+            response.end(large);
+        });
+        return withProgram({ Answer: answer }, async (program) => {
+            let peak = 0;
+            let drawn = null;
+            const end = Date.now() + 60000;
+            while (Date.now() < end && (drawn === null || Date.now() < drawn + 1000)) {
+                peak = Math.max(peak, await program.memory());
+                if (drawn === null && (await program.frames()) >= 3) drawn = Date.now();
+                await sleep(100);
+            }
+            assert.ok(drawn !== null, "no frames");
+            assert.ok(!program.Console.some((line) => line.startsWith("starfield: ")), program.Console.join(" / "));
+            assert.ok(peak < large.length * 1.5, `peak ${peak} bytes for a file of ${large.length}`);
+        });
+    });
+
+    // Opened from a file the page cannot load its program: it says so, and how to serve it,
+    // and loads nothing. With JavaScript off it says what it needs.
+    test("opened from a file, the page says it must be served, and how", async () => {
+        const browser = await launchBrowser();
+        try {
+            const page = await browser.newPage();
+            const errors = [];
+            page.on("pageerror", (error) => errors.push(error.message));
+            await page.goto(pathToFileURL(join(Folder, "index.html")).href);
+            const status = await page.locator("#status").textContent();
+            assert.match(status, /^This page must be served by a web server: .* scripts\/run-web serves it; or serve this folder with any static web server/);
+            assert.equal(await page.evaluate(() => document.querySelectorAll("script[src]").length), 0);
+            assert.deepEqual(errors, []);
+        } finally {
+            await browser.close();
+        }
+    });
+    test("with JavaScript off, the page says what it needs", async () => {
+        const browser = await launchBrowser();
+        try {
+            const context = await browser.newContext({ javaScriptEnabled: false });
+            const page = await context.newPage();
+            const server = await serve(Folder, 0);
+            try {
+                await page.goto(address(server));
+                assert.match(await page.locator("main").innerText(), /needs JavaScript and WebGL: allow JavaScript for this page/);
+            } finally {
+                server.close();
+            }
+        } finally {
+            await browser.close();
+        }
+    });
+
+    // Everything comes from the page's own folder, the page, script and module compressed, and
+    // once loaded the program runs on with the network gone. The page keeps its title; the
+    // canvas is named for what it shows, and the page's icon is the program's.
+    test("loads only from its own folder, compressed, and runs on offline", () =>
         withProgram({}, async (program) => {
             const others = [];
             program.Page.on("request", (request) => {
                 if (!request.url().startsWith("http://127.0.0.1:")) others.push(request.url());
             });
+            const encodings = {};
+            program.Page.on("response", async (response) => {
+                encodings[new URL(response.url()).pathname] = (await response.allHeaders())["content-encoding"] ?? "none";
+            });
             assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
-            assert.deepEqual([...program.Requests].sort(), ["/", "/star.bmp", "/starfield.js", "/starfield.wasm"]);
+            const own = ["/", "/favicon.png", "/star.bmp", "/starfield.js", "/starfield.wasm"];
+            assert.deepEqual([...new Set(program.Requests)].filter((path) => !own.includes(path)), []);
+            for (const path of ["/", "/star.bmp", "/starfield.js", "/starfield.wasm"]) assert.ok(program.Requests.includes(path), path);
             await program.Context.setOffline(true);
             const frames = await program.frames();
             assert.ok(await program.waitFor(async () => (await program.frames()) > frames + 30, 5));
             assert.deepEqual(others, []);
-            assert.equal(program.Requests.length, 4);
             assert.equal(await program.Page.title(), "starfield");
+            assert.equal(await program.Page.getByRole("img", { name: /^starfield: / }).count(), 1);
+            await program.Context.setOffline(false);
+            const icon = await program.Page.evaluate(async () => {
+                const response = await fetch(document.querySelector("link[rel=icon]").href);
+                return [response.headers.get("Content-Type"), Array.from(new Uint8Array(await response.arrayBuffer()))];
+            });
+            assert.equal(icon[0], "image/png");
+            assert.ok(Buffer.from(icon[1]).equals(readFileSync(Icon)), "the icon is not the program's");
+            const page = await program.Page.reload();
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 1));
+            assert.equal(page.status(), 200);
+            assert.deepEqual(
+                ["/", "/starfield.js", "/starfield.wasm", "/star.bmp"].map((path) => encodings[path]),
+                ["gzip", "gzip", "gzip", "none"]);
         }));
 });

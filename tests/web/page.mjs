@@ -110,12 +110,19 @@ function pageSetUp(Settings) {
 //   Env         environment variables for the program, e.g. the probe's
 //   Star        "missing" (the server has none), a Buffer to serve in its place, or the folder's
 //   Dialogs     answer message boxes (true); each one's text is kept either way
+//   Viewport    the page's viewport in CSS pixels ({ width: 800, height: 640 })
+//   Answer      (path, request, response) => true where the test's server answers a request
+//               itself (a failing or slow server)
 //   LogToConsole  the probe's log lines go to the console too, as "starfield-probe-log: LINE"
 export async function openProgram(Browser, Folder, Options = {}) {
     const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true, LogToConsole = false } = Options;
+    const { Viewport = { width: 800, height: 640 }, Answer = () => false } = Options;
     const requests = [];
-    const server = await serve(Folder, 0, (path) => requests.push(path));
-    const context = await Browser.newContext({ viewport: { width: 800, height: 640 }, deviceScaleFactor: Ratio });
+    const server = await serve(Folder, 0, (path, request, response) => {
+        requests.push(path);
+        return Answer(path, request, response);
+    });
+    const context = await Browser.newContext({ viewport: Viewport, deviceScaleFactor: Ratio });
     const page = await context.newPage();
     const program = new Program(server, context, page, requests);
     page.on("console", (message) => program.Console.push(message.text()));
@@ -181,6 +188,14 @@ export class Program {
         await this.Cdp.send("Performance.enable");
         const { metrics } = await this.Cdp.send("Performance.getMetrics");
         return metrics.find((metric) => metric.name === "ThreadTime").value;
+    }
+
+    // The page's JavaScript memory in bytes: the heap's used size plus the array buffers'
+    // backing stores (where fetched files, the program's file system and its memory live).
+    async memory() {
+        this.Cdp ??= await this.Context.newCDPSession(this.Page);
+        const { usedSize, backingStorageSize } = await this.Cdp.send("Runtime.getHeapUsage");
+        return usedSize + backingStorageSize;
     }
 
     // The probe's log (STARFIELD_PROBE_LOG=/probe.log), as lines.
@@ -281,6 +296,21 @@ export function callText(Call) {
         return String(arg);
     });
     return `${name}(${text.join(", ")})`;
+}
+
+// A valid 24-bit bitmap of Side x Side black pixels: a header and zeroed rows.
+export function blackBitmap(Side) {
+    const rowBytes = Math.ceil((Side * 3) / 4) * 4;
+    const bytes = Buffer.alloc(54 + rowBytes * Side);
+    bytes.write("BM", 0, "latin1");
+    bytes.writeUInt32LE(bytes.length, 2);
+    bytes.writeUInt32LE(54, 10);
+    bytes.writeUInt32LE(40, 14);
+    bytes.writeInt32LE(Side, 18);
+    bytes.writeInt32LE(Side, 22);
+    bytes.writeUInt16LE(1, 26);
+    bytes.writeUInt16LE(24, 28);
+    return bytes;
 }
 
 export function readLines(Path) {

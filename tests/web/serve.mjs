@@ -1,12 +1,15 @@
 // A static web server for a folder, on 127.0.0.1 only: what scripts/run-web, the browser tests
-// and the benchmarks serve the browser build with. As a program:
+// and the benchmarks serve the browser build with. The page, the script and the module go
+// gzip-compressed to a browser that accepts it (a fifth of their size); star.bmp and the icon
+// go as they are, so the page knows star.bmp's size before it arrives. As a program:
 //   node tests/web/serve.mjs FOLDER [PORT]     prints the address, serves until stopped
 // PORT 0 (the default) takes a free one.
 
-import { createReadStream, statSync } from "node:fs";
+import { createReadStream, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
 
 const Types = {
     ".html": "text/html; charset=utf-8",
@@ -16,8 +19,22 @@ const Types = {
     ".png": "image/png",
 };
 
-// Serves Folder; resolves to the server once it listens. OnRequest(path) sees every request.
-export function serve(Folder, Port = 0, OnRequest = () => {}) {
+const Compressed = new Set([".html", ".js", ".wasm"]);
+
+// Each file's compressed bytes, made once for each version of the file.
+const compressedFiles = new Map();
+function compressed(File, Stat) {
+    const key = `${File}:${Stat.size}:${Stat.mtimeMs}`;
+    if (!compressedFiles.has(key)) compressedFiles.set(key, gzipSync(readFileSync(File), { level: 9 }));
+    return compressedFiles.get(key);
+}
+
+const acceptsGzip = (request) =>
+    (request.headers["accept-encoding"] ?? "").split(",").some((coding) => /^\s*gzip\s*(;\s*q=(?!0(\.0*)?\s*$)|$)/.test(coding));
+
+// Serves Folder; resolves to the server once it listens. OnRequest(path, request, response) sees
+// every request, and answers it itself by returning true (a test's server that fails).
+export function serve(Folder, Port = 0, OnRequest = () => false) {
     const root = normalize(Folder);
     const server = createServer((request, response) => {
         let path;
@@ -29,7 +46,7 @@ export function serve(Folder, Port = 0, OnRequest = () => {}) {
             response.writeHead(400, { "Content-Type": "text/plain" }).end("bad request\n");
             return;
         }
-        OnRequest(path);
+        if (OnRequest(path, request, response) === true) return;
         const file = normalize(join(root, path.endsWith("/") ? path + "index.html" : path));
         let stat = null;
         try {
@@ -39,12 +56,22 @@ export function serve(Folder, Port = 0, OnRequest = () => {}) {
             response.writeHead(404, { "Content-Type": "text/plain" }).end("not found\n");
             return;
         }
-        response.writeHead(200, {
+        const headers = {
             "Content-Type": Types[extname(file)] ?? "application/octet-stream",
-            "Content-Length": stat.size,
             "Cache-Control": "no-cache",
-        });
-        createReadStream(file).pipe(response);
+        };
+        if (Compressed.has(extname(file))) {
+            headers.Vary = "Accept-Encoding";
+            if (acceptsGzip(request)) {
+                const bytes = compressed(file, stat);
+                response.writeHead(200, { ...headers, "Content-Encoding": "gzip", "Content-Length": bytes.length });
+                response.end(request.method === "HEAD" ? undefined : bytes);
+                return;
+            }
+        }
+        response.writeHead(200, { ...headers, "Content-Length": stat.size });
+        if (request.method === "HEAD") response.end();
+        else createReadStream(file).pipe(response);
     });
     return new Promise((resolve, reject) => {
         server.once("error", reject);
