@@ -122,6 +122,9 @@ public:
         if (Handle_ < 0) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR) Fail(TBitmapError::NotFound, "there is no such file");
+            // Windows refuses to open a folder as it refuses a file that may not be read.
+            if ((error == EACCES || error == EPERM) && IsFolder(FileName))
+                Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
             if (error == EACCES || error == EPERM)
                 Fail(TBitmapError::AccessDenied, "reading the file is not permitted");
             if (error == EISDIR) Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
@@ -174,6 +177,11 @@ private:
     {
         return ::_lseeki64(Handle, static_cast<__int64>(Offset), SEEK_SET) >= 0;
     }
+    static bool IsFolder(const std::string& Name)
+    {
+        struct _stat64 status {};
+        return ::_stat64(Name.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    }
 #else
     using TFileStatus = struct stat;
     static int FileStatus(int Handle, TFileStatus* Status)
@@ -183,6 +191,11 @@ private:
     static bool SeekTo(int Handle, std::uint64_t Offset)
     {
         return ::lseek(Handle, static_cast<off_t>(Offset), SEEK_SET) >= 0;
+    }
+    static bool IsFolder(const std::string& Name)
+    {
+        struct stat status {};
+        return ::stat(Name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
 #endif
 
@@ -201,14 +214,19 @@ private:
         ReadFile(WindowStart_, Window_.data(), WindowFilled_);
     }
     // Reads exactly Count bytes from Offset on; a file that shrank since it was opened, or any
-    // error of the system, is a read error.
+    // error of the system, is a read error. A read interrupted by a signal is tried again, but
+    // only so often in a row: a file system that fails every read that way (a FUSE file can)
+    // would otherwise hold start-up for ever.
     void ReadFile(std::uint64_t Offset, std::uint8_t* Buffer, std::size_t Count)
     {
+        constexpr int MaxInterruptedInARow = 100;
         bool good = SeekTo(Handle_, Offset);
+        int interrupted = 0;
         while (good && Count > 0) {
             const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(Count, 1u << 30));
             const auto got = ::read(Handle_, Buffer, chunk);
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EINTR && ++interrupted < MaxInterruptedInARow) continue;
+            interrupted = 0;
             good = got > 0;
             if (good) {
                 Buffer += got;
@@ -399,7 +417,8 @@ TLayout ReadLayout(TSource& Source)
              "the bitmap is larger than " + std::to_string(MaxBitmapSide) + " pixels on a side");
     const bool rle = layout.Compression == CompressionRle8 || layout.Compression == CompressionRle4;
     // An RLE stream runs from the bottom row up; no top-down form of it exists.
-    if (rle && layout.TopDown) Fail(TBitmapError::BadCompression, "a top-down bitmap cannot be compressed");
+    if (rle && layout.TopDown)
+        Fail(TBitmapError::CompressedTopDown, "a top-down bitmap cannot be compressed");
 
     const std::uint64_t afterHeader = FileHeaderSize + headerSize;
     if (layout.Compression == CompressionBitFields) {
@@ -625,6 +644,7 @@ const char* Describe(TBitmapError Kind)
     case TBitmapError::BadPlaneCount: return "not exactly one colour plane";
     case TBitmapError::BadBitCount: return "unknown bit count";
     case TBitmapError::BadCompression: return "unknown compression";
+    case TBitmapError::CompressedTopDown: return "a top-down bitmap cannot be compressed";
     case TBitmapError::BadWidth: return "width not positive";
     case TBitmapError::BadHeight: return "height zero or out of range";
     case TBitmapError::TooLarge: return "too large";

@@ -27,7 +27,8 @@ enum class TBitmapError {
     BadHeaderSize,       // an information header size other than 12 or 40 and above
     BadPlaneCount,       // a plane count other than 1
     BadBitCount,         // a bit count other than 1, 4, 8, 16, 24 or 32
-    BadCompression,      // an unknown compression, one that does not fit the bit count, or RLE top-down
+    BadCompression,      // an unknown compression, or one that does not fit the bit count
+    CompressedTopDown,   // an RLE stream with rows stored top-down, a form that does not exist
     BadWidth,            // a width of zero or less
     BadHeight,           // a height of zero, or one whose size cannot be represented (-2^31)
     TooLarge,            // wider or taller than MaxBitmapSide

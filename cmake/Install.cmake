@@ -67,6 +67,19 @@ if(WIN32)
   get_target_property(starfield_sdl_type ${starfield_sdl} TYPE)
   if(starfield_sdl_type STREQUAL "SHARED_LIBRARY")
     install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${STARFIELD_BIN_DIR})
+    # A stripping install (cpack, `cmake --install --strip`) strips the program but not an
+    # imported library; a DLL built with its debug sections is a third larger, so strip it too.
+    if(CMAKE_STRIP)
+      install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+          execute_process(COMMAND \"${CMAKE_STRIP}\"
+                                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${STARFIELD_BIN_DIR}/$<TARGET_FILE_NAME:${starfield_sdl}>\"
+                          RESULT_VARIABLE starfield_strip_result)
+          if(NOT starfield_strip_result EQUAL 0)
+            message(FATAL_ERROR \"cannot strip $<TARGET_FILE_NAME:${starfield_sdl}>\")
+          endif()
+        endif()")
+    endif()
   endif()
 
   # The licences (ours, and SDL's for the DLL) and a read-me, as text files with Windows line

@@ -1,5 +1,6 @@
 #include "platform/GLContext.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayErrors.h"
 #include "platform/NativeWindow.h"
 #include "platform/Session.h"
@@ -46,7 +47,9 @@ int ChoosePixelFormat(TDeviceContext DeviceContext, const TPixelFormatDescriptor
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, (Descriptor->Flags & PixelFormatDoubleBuffer) != 0 ? 1 : 0);
     // The display either has a visual for these attributes or it has none; that is the only
     // format on offer, number 1.
-    return DeviceContext->MakeCandidate() ? 1 : 0;
+    if (DeviceContext->MakeCandidate()) return 1;
+    ExitIfDescriptorsRunOut();
+    return 0;
 }
 
 bool SetPixelFormat(TDeviceContext DeviceContext, int PixelFormat,
@@ -55,7 +58,9 @@ bool SetPixelFormat(TDeviceContext DeviceContext, int PixelFormat,
     if (DeviceContext == nullptr || PixelFormat != 1) return false;
     if (Fails(testing::TFailingStep::SetPixelFormat)) return false;
     const TDisplayErrorScope errors;
-    return DeviceContext->AdoptCandidate() && !errors.Failed(DeviceContext->Window());
+    if (DeviceContext->AdoptCandidate() && !errors.Failed(DeviceContext->Window())) return true;
+    ExitIfDescriptorsRunOut();
+    return false;
 }
 
 TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
@@ -73,6 +78,7 @@ TRenderContext CreateRenderContext(TDeviceContext DeviceContext)
         SDL_GL_DeleteContext(context);
         context = nullptr;
     }
+    if (context == nullptr) ExitIfDescriptorsRunOut();
     return static_cast<TRenderContext>(context);
 }
 
@@ -86,8 +92,11 @@ bool MakeCurrent(TDeviceContext DeviceContext, TRenderContext RenderContext)
     if (RenderContext == nullptr) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     if (DeviceContext == nullptr) return false;
     const TDisplayErrorScope errors;
-    return SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0 &&
-           !errors.Failed(DeviceContext->Window());
+    if (SDL_GL_MakeCurrent(DeviceContext->Window(), static_cast<SDL_GLContext>(RenderContext)) == 0 &&
+        !errors.Failed(DeviceContext->Window()))
+        return true;
+    ExitIfDescriptorsRunOut();
+    return false;
 }
 
 TRenderContext GetCurrentContext()

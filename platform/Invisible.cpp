@@ -1,12 +1,22 @@
 #include "platform/Invisible.h"
 
-#include <cstring>
+#include <SDL_syswm.h>
 
 namespace platform {
 
-bool TInvisible::Runs(const char* VideoDriver) const
+// Known by what SDL says of a window it makes, not by a list of names ("dummy", "offscreen",
+// "evdev", and any later one): a window that shows has a handle of some window system (X11,
+// Wayland, KMS/DRM, Windows...); one that shows nothing has none.
+bool TInvisible::Runs(const char* /*VideoDriver*/) const
 {
-    return std::strcmp(VideoDriver, "offscreen") == 0 || std::strcmp(VideoDriver, "dummy") == 0;
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    if (window == nullptr) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool handled =
+        SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem != SDL_SYSWM_UNKNOWN;
+    SDL_DestroyWindow(window);
+    return !handled;
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 
-// SDL's drivers that show nothing ("offscreen", "dummy"): SDL falls back to one when no display
-// can be opened, and tests ask for one by name. Internal to platform/.
+// SDL's drivers that show nothing ("offscreen", "dummy", "evdev"): SDL falls back to one when no
+// display can be opened, and tests ask for one by name. Internal to platform/.
 
 #include "WindowSystem.h"
 

@@ -1,5 +1,6 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayErrors.h"
 #include "platform/Session.h"
 
@@ -18,11 +19,13 @@ constexpr Uint32 BaseFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WIND
 TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Properties)
 {
     Window_ = Create(RunningWindowSystem().WindowFlags(BaseFlags));
-    if (Window_ == nullptr) throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    if (Window_ == nullptr) {
+        ExitIfDescriptorsRunOut();
+        throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
+    }
     TakesGLInPlace_ = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_OPENGL) != 0;
     RunningWindowSystem().WindowMade(Window_);
-    PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
-    if (PixelsPerInch_ != StoredPixelsPerInch) {
+    if (RunningWindowSystem().PixelsPerInch(Window_) != StoredPixelsPerInch) {
         SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
         SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
     }
@@ -111,7 +114,9 @@ void TNativeWindow::Show()
 
 int TNativeWindow::Scaled(int Length) const
 {
-    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
+    // The density now, which changes as the window moves to a screen of another scale.
+    const int density = RunningWindowSystem().PixelsPerInch(Window_);
+    return static_cast<int>(std::lround(static_cast<double>(Length) * density / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()

@@ -48,7 +48,7 @@ public:
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
-    // A stored length scaled from the description's density to the screen's.
+    // A stored length scaled from the description's density to the window's.
     int Scaled(int Length) const;
 
     TFormProperties Properties_;
@@ -57,7 +57,6 @@ private:
     bool HasPixelFormat_ = false;
     bool TakesGLInPlace_ = false;
     bool FrameFitted_ = false;
-    int PixelsPerInch_ = 96;
     // The largest size, in the window's units; 0 until a context has said.
     int MaxWidth_ = 0;
     int MaxHeight_ = 0;

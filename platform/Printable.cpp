@@ -36,6 +36,48 @@ std::size_t CharacterLength(std::string_view Text)
     return length;
 }
 
+// The code point of Character, one well-formed UTF-8 character.
+char32_t CodePoint(std::string_view Character)
+{
+    const auto byte = [&](std::size_t I) {
+        return static_cast<char32_t>(static_cast<std::uint8_t>(Character[I]));
+    };
+    static constexpr char32_t LeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = byte(0) & LeadMask[Character.size()];
+    for (std::size_t i = 1; i < Character.size(); ++i)
+        code = (code << 6) | (byte(i) & 0x3F);
+    return code;
+}
+
+// Characters that draw nothing and yet change how the rest of a line reads: the C1 controls
+// (some terminals obey U+009B as the start of a command), the bidirectional controls, which can
+// show a line's text in another order than it holds, the line and paragraph separators, which
+// can split it, and the invisible characters a name could hide in. The joiners U+200C and U+200D
+// are kept: many scripts and emoji spell words with them.
+bool ChangesTheLine(char32_t Code)
+{
+    static constexpr struct {
+        char32_t First, Last;
+    } ranges[] = {
+        {0x0080, 0x009F},   // C1 controls
+        {0x061C, 0x061C},   // Arabic letter mark
+        {0x180E, 0x180E},   // Mongolian vowel separator
+        {0x200B, 0x200B},   // zero-width space
+        {0x200E, 0x200F},   // left-to-right and right-to-left marks
+        {0x2028, 0x2029},   // line and paragraph separators
+        {0x202A, 0x202E},   // embeddings, overrides and their end
+        {0x2060, 0x2064},   // word joiner and the invisible operators
+        {0x2066, 0x2069},   // isolates and their end
+        {0x206A, 0x206F},   // the deprecated shaping and digit controls
+        {0xFEFF, 0xFEFF},   // zero-width no-break space (byte order mark)
+        {0xFFF9, 0xFFFB},   // interlinear annotation controls
+        {0xE0001, 0xE0001}, // language tag
+    };
+    for (const auto& range : ranges)
+        if (Code >= range.First && Code <= range.Last) return true;
+    return false;
+}
+
 void AppendEscaped(std::string& Out, std::uint8_t Byte)
 {
     static constexpr char Digits[] = "0123456789abcdef";
@@ -66,11 +108,10 @@ std::string Printable(std::string_view Text)
         } else if (const std::size_t length = CharacterLength(Text.substr(i)); length == 0) {
             AppendEscaped(out, byte);
             ++i;
-        } else if (length == 2 && byte == 0xC2 && static_cast<std::uint8_t>(Text[i + 1]) <= 0x9F) {
-            // U+0080..U+009F: C1 controls, which some terminals obey (U+009B starts a command).
-            AppendEscaped(out, byte);
-            AppendEscaped(out, static_cast<std::uint8_t>(Text[i + 1]));
-            i += 2;
+        } else if (ChangesTheLine(CodePoint(Text.substr(i, length)))) {
+            for (std::size_t k = 0; k < length; ++k)
+                AppendEscaped(out, static_cast<std::uint8_t>(Text[i + k]));
+            i += length;
         } else {
             out.append(Text.substr(i, length));
             i += length;

@@ -1,5 +1,6 @@
 #include "platform/Session.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayLoss.h"
 #include "platform/MissingFile.h"
 #include "platform/Printable.h"
@@ -91,7 +92,10 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     ChooseDriver();
     for (const auto& system : Systems_.Systems)
         system->Prepare();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) FailWithoutDisplay(SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        ExitIfDescriptorsRunOut();
+        FailWithoutDisplay(SDL_GetError());
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) FailWithoutDisplay("no video driver");
     for (const auto& system : Systems_.Systems)
@@ -101,6 +105,7 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     if (Running_ != nullptr && Running_->ShowsNothing() && !DriverRequested(driver)) {
         Running_ = nullptr;
         SDL_Quit();
+        ExitIfDescriptorsRunOut();
         FailWithoutDisplay(Systems_.NoneAnswered);
     }
     if (Running_ != nullptr) Running_->Open();

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -133,6 +134,35 @@ void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept
 {
     FreeAligned(Block);
 }
+
+#if !defined(_WIN32)
+// The system's read as a file system that misbehaves serves it: while FailingReads is set, reads
+// fail with that error, every one, or only the first InterruptedReadsLeft when that is set. The reader's
+// calls come here, as this binary defines the function; every other read goes to the next definition (the C
+// library's).
+namespace {
+std::atomic<int> FailingReads{0};
+std::atomic<int> InterruptedReadsLeft{-1};
+std::atomic<int> ReadCalls{0};
+} // namespace
+
+extern "C" ssize_t read(int Handle, void* Buffer, size_t Count)
+{
+    using TRead = ssize_t (*)(int, void*, size_t);
+    static const auto next = reinterpret_cast<TRead>(dlsym(RTLD_NEXT, "read"));
+    const int failing = FailingReads.load();
+    if (failing == 0) return next(Handle, Buffer, Count);
+    // A reader that never gives up is let through at last, so that it fails the test, not hangs it.
+    if (ReadCalls.fetch_add(1) < 100000 &&
+        (InterruptedReadsLeft.load() < 0 || InterruptedReadsLeft.fetch_sub(1) > 0)) {
+        errno = failing;
+        return -1;
+    }
+    InterruptedReadsLeft.store(-1);
+    FailingReads.store(0);
+    return next(Handle, Buffer, Count);
+}
+#endif
 
 namespace {
 
@@ -724,8 +754,8 @@ std::vector<TReject> Rejects()
     field("BitFieldsAt24Bits", E::BadCompression, good24, [](F File) {
         File.Compression = 3, File.Masks = TMasks{1, 2, 4};
     });
-    field("Rle8TopDown", E::BadCompression, good8, [](F File) { File.Compression = 1, File.Height = -2; });
-    field("Rle4TopDown", E::BadCompression, good8,
+    field("Rle8TopDown", E::CompressedTopDown, good8, [](F File) { File.Compression = 1, File.Height = -2; });
+    field("Rle4TopDown", E::CompressedTopDown, good8,
           [](F File) { File.BitCount = 4, File.Compression = 2, File.Height = -2; });
 
     for (const auto& width : {std::pair{"0", 0}, std::pair{"Minus1", -1}, std::pair{"Minus2To31", intMin}})
@@ -995,6 +1025,43 @@ TEST(BitmapLoad, NoDescriptorLeftIsSaidSo)
     }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_EQ(error, TBitmapError::TooManyOpenFiles);
+}
+
+// A file system whose reads fail: interrupted reads are tried again, but a read interrupted
+// every time, as on a FUSE file that always answers EINTR, ends in a read error after a bounded
+// number of tries instead of holding start-up for ever; other errors end it at once.
+TEST(BitmapLoad, FailingReadsAreRetriedOnlyWhileInterruptedAndBoundedly)
+{
+    const TPicture picture = Reference(24);
+    const TTempFile file(bmptest::Encode(picture, {}));
+    const struct {
+        const char* Name;
+        int Error;
+        int InterruptedFirst; // -1: every read fails
+        std::optional<TBitmapError> Kind;
+    } cases[] = {
+        {"interrupted every time", EINTR, -1, TBitmapError::ReadError},
+        {"interrupted a few times", EINTR, 5, std::nullopt},
+        {"input/output error", EIO, -1, TBitmapError::ReadError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap bitmap(Held, Held);
+        std::optional<TBitmapError> error;
+        ReadCalls.store(0);
+        InterruptedReadsLeft.store(c.InterruptedFirst);
+        FailingReads.store(c.Error);
+        try {
+            bitmap.LoadFromFile(file.Path());
+        } catch (const EBitmapError& E) {
+            error = E.Kind();
+        }
+        FailingReads.store(0);
+        InterruptedReadsLeft.store(-1);
+        EXPECT_EQ(error, c.Kind);
+        EXPECT_LE(ReadCalls.load(), 1000);
+        if (!c.Kind) ExpectPixels(bitmap, picture);
+    }
 }
 #endif
 

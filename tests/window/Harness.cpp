@@ -200,7 +200,7 @@ std::optional<int> TProgram::WaitForExit(double TimeoutSeconds)
     PollUntil(
         [this] {
             int status = 0;
-            if (waitpid(Pid_, &status, WNOHANG) != Pid_) return false;
+            if (Reap(Pid_, &status, false) != Pid_) return false;
             ExitCode_ = ExitCodeOf(status);
             return true;
         },

@@ -1,7 +1,6 @@
 #include "Rows.h"
 
 #include <cstdlib>
-#include <string_view>
 
 namespace windowtest {
 
@@ -12,23 +11,26 @@ const std::vector<TRow>& Rows()
         std::vector<TRow> all{
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
-                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside,
+                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
-            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
-             [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
-            {"WaylandScale2", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
+            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess,
+             native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
+            {"WaylandScale2",
+             NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess, native,
              [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
 #if defined(STARFIELD_WINDOWS_PROBE)
         all.push_back(
             {"Wine",
              OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                 PaintsOnActivation,
+                 PaintsOnActivation | CrashEndsProcess | WindowsDesktop,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back(
-            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation,
+            {"WineScale2",
+             OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
+                 CrashEndsProcess | WindowsDesktop,
              TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
              [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
 #endif
@@ -59,12 +61,6 @@ void PrintTo(const TRow& Row, std::ostream* Out)
 std::string RowName(const ::testing::TestParamInfo<TRow>& Info)
 {
     return Info.param.Name;
-}
-
-bool UnderCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 } // namespace windowtest

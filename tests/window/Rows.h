@@ -3,7 +3,7 @@
 // The table of window cases: each row is one build of the program on one kind of desktop, each
 // case is written once and instantiated for the rows that offer what it needs, so that a case
 // that cannot apply to a row does not exist there. A fixture starts the row's desktop for each
-// test; under CI a desktop that cannot start fails the test with its log, elsewhere it skips it.
+// test; a desktop that cannot start fails the test with its log, under CI and elsewhere alike.
 
 #include "Desktop.h"
 #include "Harness.h"
@@ -65,6 +65,12 @@ enum TFeature : unsigned {
     // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
     // the allowance its copy of the frozen-animation case had).
     PaintsOnActivation = 1u << 16,
+    // A crash ends the program's process with a failure status (a page is no process of its own:
+    // there a trap stops the program and leaves the page).
+    CrashEndsProcess = 1u << 17,
+    // A Windows desktop: the program's windows take Windows' messages, and a program with a
+    // console of its own can start it (Wine).
+    WindowsDesktop = 1u << 18,
 };
 
 // A build's programs and how they are started.
@@ -120,10 +126,6 @@ std::string RowCaseName(const ::testing::TestParamInfo<std::tuple<TRow, TCase>>&
     return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
 }
 
-// Whether the tests run under CI (CI=true), where a desktop that cannot start is a failure, not
-// a reason to skip.
-bool UnderCI();
-
 // A window test on a row of the table (a TRow or a tuple of a TRow and a case); a suite whose
 // parameter holds no row, or that has none, runs on the first row, X11. SetUp starts the row's desktop with
 // the suite's Options().
@@ -147,10 +149,7 @@ protected:
     void SetUp() override
     {
         Desktop_ = Row().Open(Options());
-        if (Desktop_->Started()) return;
-        if (UnderCI())
-            FAIL() << "the desktop did not start, and under CI that is a failure: " << Desktop_->Why();
-        GTEST_SKIP() << Desktop_->Why();
+        if (!Desktop_->Started()) FAIL() << "the desktop did not start: " << Desktop_->Why();
     }
 
     TDesktop& Desktop() const { return *Desktop_; }

@@ -292,6 +292,27 @@ INSTANTIATE_TEST_SUITE_P(Window, SignalDefault,
 
 namespace {
 
+class Crash : public TWindowCase<TRow> {};
+
+} // namespace
+
+// A crash ends the program at once with a failure, on every build whose program is a process of
+// its own: nothing holds it (under Wine, a debugger the prefix named would wait for ever).
+TEST_P(Crash, EndsTheProgramAtOnceWithAFailureCode)
+{
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    auto program = Start({.Environment = {{"STARFIELD_PROBE_CRASH", "3"}}});
+    ASSERT_TRUE(program->WaitForLogLine("crash", Timeout));
+    const auto code = program->WaitForExit(Timeout);
+    ASSERT_TRUE(code.has_value()) << "still running " << Timeout << " s after it crashed";
+    EXPECT_NE(*code, 0);
+}
+
+STARFIELD_WINDOW_CASES(Crash, CrashEndsProcess);
+
+namespace {
+
 struct TNoBoxFonts {
     const char* Name;
     bool WithStarBitmap;

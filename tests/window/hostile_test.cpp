@@ -129,11 +129,11 @@ TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
 }
 
 // Descriptors running out at any point of start-up: the program runs, or it ends with code 1 and
-// one line of its own, which says so; it neither hangs nor says that the display closed the
-// connection, which it did not.
+// one line of its own, which says so ("too many open files"); it neither hangs nor blames the
+// display ("x11 not available", "EGL not initialized", "ChoosePixelFormat failed").
 TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
 {
-    for (const int limit : {8, 10, 12, 16}) {
+    for (int limit = 4; limit <= 20; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
         TProgram program(Desktop(), {.Executable = ShippedExecutable(),
                                      .Launcher = Shell("ulimit -n " + std::to_string(limit) + ";")});
@@ -145,7 +145,7 @@ TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
         for (const auto& line : NonEmptyLines(program.Stderr()))
             if (StartsWith(line, "starfield: ")) ours.push_back(line);
         ASSERT_EQ(ours.size(), 1u) << program.Stderr();
-        EXPECT_EQ(ours.front().find("closed the connection"), std::string::npos) << ours.front();
+        EXPECT_NE(ours.front().find("too many open files"), std::string::npos) << ours.front();
     }
 }
 
@@ -269,10 +269,11 @@ TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
 STARFIELD_WINDOW_CASES(GiantWindow, SizedFromOutside);
 
 // A driver that shows nothing, asked for by name, has no boxes either: every message goes to
-// standard error instead of being lost, and the program runs on until it is told to quit.
+// standard error instead of being lost (or shown by a box left behind on some display), and the
+// program runs on until it is told to quit. Every such driver SDL has, on a machine with a display.
 TEST(InvisibleDriver, MessagesGoToStandardError)
 {
-    for (const char* driver : {"dummy", "offscreen"}) {
+    for (const char* driver : {"dummy", "offscreen", "evdev"}) {
         SCOPED_TRACE(driver);
         TProgram program({.Executable = ShippedExecutable(),
                           .WithStarBitmap = false,
