@@ -30,7 +30,9 @@ public:
     // The stored size is the outer frame, but SDL sizes the client area. Once the window
     // manager reports the frame's extents, size the client so that the frame has the stored
     // size and sits at the stored place, both scaled to the screen's density where the window
-    // system leaves that to the program. With no window manager there is no frame.
+    // system leaves that to the program; once only. With no window manager there is no frame
+    // (asked again as the window is shown or moved); a window system that cannot report the
+    // frame is asked once.
     void FitFrame();
 
     // Shows the window; the window system gets its say the first time (WindowSystem.h).

@@ -96,6 +96,16 @@ public:
         if (!PollUntil([&] { return std::filesystem::exists(Folder_ + "/cpu"); }, 10)) return -1;
         return std::stod(Trim(ReadFile(Folder_ + "/cpu")));
     }
+    // The page's one thread of the program: each time the page runs the program's code from its
+    // event loop is a wake-up.
+    std::vector<TThreadWakeUps> ThreadWakeUps(int /*Pid*/) const override
+    {
+        std::error_code error;
+        std::filesystem::remove(Folder_ + "/entries", error);
+        Command("entries");
+        if (!PollUntil([&] { return std::filesystem::exists(Folder_ + "/entries"); }, 10)) return {};
+        return {{0, "page", std::stol(Trim(ReadFile(Folder_ + "/entries")))}};
+    }
     TImage Screenshot() const override { return {}; }
 
 private:

@@ -256,6 +256,48 @@ double ProcessCpuSeconds(int Pid)
     return (std::stod(values[11]) + std::stod(values[12])) / ticks;
 }
 
+std::vector<TThreadWakeUps> TProgram::ThreadWakeUps() const
+{
+    return Desktop_ != nullptr ? Desktop_->ThreadWakeUps(Pid_) : ProcessThreadWakeUps(Pid_);
+}
+
+std::vector<TThreadWakeUps> ProcessThreadWakeUps(int Pid)
+{
+    std::vector<TThreadWakeUps> threads;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        TThreadWakeUps thread;
+        thread.Id = std::strtol(task.path().filename().c_str(), nullptr, 10);
+        std::istringstream status(ReadFile(task.path().string() + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string key = line.substr(0, colon);
+            const std::string value = Trim(line.substr(colon + 1));
+            if (key == "Name") thread.Name = value;
+            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+                thread.WakeUps += std::strtol(value.c_str(), nullptr, 10);
+        }
+        threads.push_back(thread);
+    }
+    std::sort(threads.begin(), threads.end(), [](const auto& A, const auto& B) { return A.Id < B.Id; });
+    return threads;
+}
+
+std::vector<TThreadWakeUps> WakeUpsBetween(const std::vector<TThreadWakeUps>& Before,
+                                           const std::vector<TThreadWakeUps>& After)
+{
+    std::vector<TThreadWakeUps> between;
+    for (TThreadWakeUps thread : After) {
+        const auto before = std::find_if(Before.begin(), Before.end(),
+                                         [&thread](const auto& Earlier) { return Earlier.Id == thread.Id; });
+        if (before != Before.end()) thread.WakeUps -= before->WakeUps;
+        between.push_back(thread);
+    }
+    return between;
+}
+
 TImage Crop(const TImage& Screen, const TGeometry& Window)
 {
     TImage image;

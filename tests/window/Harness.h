@@ -91,6 +91,9 @@ public:
     unsigned long Window(double TimeoutSeconds) const;
     // The processor time it has used, as the desktop counts it (natively: ProcessCpuSeconds).
     double CpuSeconds() const;
+    // Its threads and how often each has woken so far, as the desktop counts them (natively:
+    // ProcessThreadWakeUps).
+    std::vector<TThreadWakeUps> ThreadWakeUps() const;
 
 private:
     TProgram(const TDesktop* Desktop, TProgramOptions Options);
@@ -100,6 +103,11 @@ private:
     int Pid_ = -1;
     std::optional<int> ExitCode_;
 };
+
+// Each thread of After with how often it woke since Before (a thread new since then: since it
+// started).
+std::vector<TThreadWakeUps> WakeUpsBetween(const std::vector<TThreadWakeUps>& Before,
+                                           const std::vector<TThreadWakeUps>& After);
 
 // The window cut out of a screenshot.
 TImage Crop(const TImage& Screen, const TGeometry& Window);

@@ -55,8 +55,13 @@ public:
     }
 
     // Makes the window the active one through the window manager, as a click on it does: Wine
-    // takes the input focus alone for no activation.
-    void Focus(unsigned long Window) const override { Run("xdotool windowactivate --sync " + Hex(Window)); }
+    // takes the input focus alone for no activation. The pointer goes there too, as with a click:
+    // Wine learns that the pointer has left a window by asking the X server where it is, from
+    // the window's own thread, every 0.4 s for as long as it stays there.
+    void Focus(unsigned long Window) const override
+    {
+        Run("xdotool mousemove --window " + Hex(Window) + " 1 1 windowactivate --sync " + Hex(Window));
+    }
 
     // Makes the box the active window and presses Return, again only if it is still there
     // after a while. Wine hands key presses to whichever window has the focus, not to the window
