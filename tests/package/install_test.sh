@@ -41,8 +41,7 @@ check_prefix() {
         "$DOCDIR/copyright" \
         "$DATADIR/applications/$ID.desktop" \
         "$DATADIR/metainfo/$ID.metainfo.xml" \
-        "$DATADIR/icons/hicolor/256x256/apps/$ID.png" \
-        "$DATADIR/icons/hicolor/64x64/apps/$ID.png" | sort)
+        "$DATADIR/icons/hicolor/"{256x256,64x64,48x48,32x32,24x24,16x16}"/apps/$ID.png" | sort)
     actual=$(cd "$dest" && find . -type f | sed 's|^\./||' | sort)
     [ "$actual" = "$expected" ] || fail "prefix $prefix: installed files differ from the expected ones:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
@@ -74,7 +73,7 @@ $(diff <(printf '%s\n' "$documented") <(printf '%s\n' "$actual") || true)"
     [ "$(desktop_value "$entry" Terminal)" = false ] || fail "prefix $prefix: the entry does not say Terminal=false"
     icon=$(desktop_value "$entry" Icon)
     [ "$icon" = "$ID" ] || fail "prefix $prefix: Icon=$icon, expected $ID"
-    for size in 256x256 64x64; do
+    for size in 256x256 64x64 48x48 32x32 24x24 16x16; do
         [ "$(png_size "$dest/$DATADIR/icons/hicolor/$size/apps/$icon.png")" = "$size" ] ||
             fail "prefix $prefix: the $size icon is $(png_size "$dest/$DATADIR/icons/hicolor/$size/apps/$icon.png")"
     done
