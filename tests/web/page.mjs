@@ -147,10 +147,11 @@ function pageSetUp(Settings) {
 //   Viewport    the page's viewport in CSS pixels ({ width: 800, height: 640 })
 //   Answer      (path, request, response) => true where the test's server answers a request
 //               itself (a failing or slow server)
+//   Path        the page's path on the server ("": the folder is the server's root)
 //   LogToConsole  the probe's log lines go to the console too, as "starfield-probe-log: LINE"
 export async function openProgram(Browser, Folder, Options = {}) {
     const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true, LogToConsole = false } = Options;
-    const { Viewport = { width: 800, height: 640 }, Answer = () => false } = Options;
+    const { Viewport = { width: 800, height: 640 }, Answer = () => false, Path = "" } = Options;
     const requests = [];
     const server = await serve(Folder, 0, (path, request, response) => {
         requests.push(path);
@@ -169,7 +170,7 @@ export async function openProgram(Browser, Folder, Options = {}) {
     else if (Star !== null) await page.route("**/star.bmp", (route) => route.fulfill({ status: 200, body: Star }));
     await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions, LogToConsole });
     program.LoadStarted = Date.now();
-    await page.goto(address(server));
+    await page.goto(address(server) + Path);
     return program;
 }
 
