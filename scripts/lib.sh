@@ -442,9 +442,37 @@ cmake_configure_and_build() {
     while [ "$1" != "--" ]; do settings+=("$1"); shift; done
     shift
     [ $# -eq 0 ] || target_args=(--target "$@")
+    # One configure and build of a tree at a time (scripts/test-windows and scripts/test-web share
+    # scripts/test's); the lock goes with this process.
+    mkdir -p "$BUILD_DIR"
+    exec 8>"$BUILD_DIR/.build-lock"
+    flock 8
     [ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
     cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" "${settings[@]}" &&
         cmake --build "$BUILD_DIR" --parallel "${target_args[@]}"
+}
+
+# Configures and builds the Linux build tree of the tests (BUILD_DIR, build/ by default) with the
+# given targets (all when none). One tree serves scripts/test, scripts/test-windows and
+# scripts/test-web, so all three configure it alike. Warnings are errors under CI.
+configure_tests() {
+    local werror=OFF
+    [ "${CI:-}" = "true" ] && werror=ON
+    configure_and_build -DBUILD_TESTING=ON -DSTARFIELD_BUILD_TESTS=ON -DSTARFIELD_BUILD_BENCHMARKS=ON \
+        -DSTARFIELD_WARNINGS_AS_ERRORS=$werror -- "$@"
+}
+
+# exclude_labels REGEX: has the ctest arguments leave out the tests whose labels match REGEX,
+# with any -LE among them (ctest takes one).
+exclude_labels() {
+    local kept=() exclude=$1 i
+    for ((i = 0; i < ${#CTEST_ARGS[@]}; i++)); do
+        case "${CTEST_ARGS[$i]}" in
+        -LE | --label-exclude) exclude+="|${CTEST_ARGS[$((i + 1))]}"; i=$((i + 1)) ;;
+        *) kept+=("${CTEST_ARGS[$i]}") ;;
+        esac
+    done
+    CTEST_ARGS=(-LE "$exclude" "${kept[@]}")
 }
 
 # Shows ctest's progress as one line rewritten in place on a terminal, and as a line at every

@@ -6,6 +6,7 @@
 
 #include "Desktop.h"
 #include "Process.h"
+#include "Rows.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,12 @@ constexpr unsigned long Box = 3;
 
 class TBrowserDesktop : public TDesktop {
 public:
-    TBrowserDesktop()
+    explicit TBrowserDesktop(bool Named)
     {
+        if (!Named) {
+            Why_ = "no browser build named (STARFIELD_WEB_PROBE): scripts/test-web runs these tests";
+            return;
+        }
         char folder[] = "/tmp/starfield-browser-desktop-XXXXXX";
         if (mkdtemp(folder) == nullptr) {
             Why_ = "cannot make the desktop's folder";
@@ -121,7 +126,7 @@ private:
 
 std::unique_ptr<TDesktop> OpenBrowser(const TDesktopOptions& /*Options*/)
 {
-    return std::make_unique<TBrowserDesktop>();
+    return std::make_unique<TBrowserDesktop>(!BrowserProbe().empty());
 }
 
 } // namespace windowtest

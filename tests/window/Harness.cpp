@@ -405,4 +405,25 @@ double PixelsPerUnit(int ClientHeight)
     return ClientHeight / (2.0 * 15.0 * std::tan(22.5 * std::acos(-1.0) / 180.0));
 }
 
+double Median(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return 0;
+    std::sort(Seconds.begin(), Seconds.end());
+    return Seconds[Seconds.size() / 2];
+}
+
+std::string TimesSummary(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return "no trials";
+    std::sort(Seconds.begin(), Seconds.end());
+    auto ms = [](double S) { return std::to_string(static_cast<int>(S * 1000 + 0.5)); };
+    return ms(Seconds.front()) + " / " + ms(Median(Seconds)) + " / " + ms(Seconds.back()) +
+           " ms (min / median / max of " + std::to_string(Seconds.size()) + ")";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
 } // namespace windowtest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,6 +144,12 @@ std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& Log, co
 struct TBuild;
 // A build's probe (or Options.Executable) started on the desktop.
 std::unique_ptr<TProgram> StartOn(const TDesktop& Desktop, const TBuild& Build, TProgramOptions Options = {});
+
+// The median of the times, and "min / median / max" of them in milliseconds, with their count.
+double Median(std::vector<double> Seconds);
+std::string TimesSummary(std::vector<double> Seconds);
+// Seconds since Start.
+double SecondsSince(std::chrono::steady_clock::time_point Start);
 
 // Paths fixed at build time.
 std::string ProbeExecutable();

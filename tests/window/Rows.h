@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -99,6 +100,12 @@ struct TRow {
 };
 void PrintTo(const TRow& Row, std::ostream* Out);
 
+// The Windows build whose programs the Wine rows run (scripts/test-windows names it in
+// STARFIELD_WINDOWS_BUILD), and the browser build's probe folder the Browser row loads
+// (scripts/test-web: STARFIELD_WEB_PROBE); empty when not named.
+std::string WindowsBuild();
+std::string BrowserProbe();
+
 // Every row of this build of the tests; the first is X11.
 const std::vector<TRow>& Rows();
 // The rows that have everything in Needs.
@@ -162,6 +169,23 @@ protected:
         EXPECT_TRUE(Desktop_->Started()) << Desktop_->Why();
         return Desktop_->Started();
     }
+    // Runs Trial(0), Trial(1)... Count times, each on a fresh desktop from the second on, and
+    // stops at the first that records a failure. Each returns how long the program took to
+    // answer what the trial did to it (seconds); they are printed, under Name, as a figure for
+    // the reader: how prompt the program is is not a bound a test holds it to on a loaded
+    // machine, only whether it answers at all.
+    void Trials(int Count, const std::string& Name, const std::function<double(int Trial)>& Trial)
+    {
+        std::vector<double> seconds;
+        for (int trial = 0; trial < Count; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            if (trial > 0 && !Reopen()) break;
+            const double taken = Trial(trial);
+            if (::testing::Test::HasFailure()) break;
+            seconds.push_back(taken);
+        }
+        if (!seconds.empty()) std::cerr << Name << ": " << TimesSummary(seconds) << "\n";
+    }
     // The row's probe (or Options.Executable) started on Desktop (default: the test's).
     std::unique_ptr<TProgram> Start(TProgramOptions Options = {}, const TDesktop* On = nullptr) const
     {
@@ -171,8 +195,7 @@ protected:
     std::unique_ptr<TDesktop> Desktop_;
 };
 
-// Instantiates a suite of TWindowCase<TRow> for every row that has Needs (there may be none:
-// the Wine row exists only in a build that names a Windows build).
+// Instantiates a suite of TWindowCase<TRow> for every row that has Needs (there may be none).
 #define STARFIELD_WINDOW_CASES(Suite, Needs)                                                                 \
     GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite);                                                    \
     INSTANTIATE_TEST_SUITE_P(On, Suite, ::testing::ValuesIn(::windowtest::RowsWith(Needs)),                  \

@@ -6,6 +6,7 @@
 #include "X11Desktop.h"
 
 #include "Process.h"
+#include "Rows.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,10 +24,12 @@ public:
     TWineDesktop(const std::string& Display, int Scale, const std::string& Prefix)
         : TX11Desktop(TAttach{}, Display, Scale), Prefix_(Prefix)
     {
-        if (Display.empty()) Why_ = "no Wine session (scripts/test-windows provides one)";
+        if (Display.empty()) Why_ = "no Wine session: scripts/test-windows runs these tests";
         if (Scale != 1 && Prefix.empty())
             Why_ = "no Wine prefix at a scale of " + std::to_string(Scale) +
-                   " (scripts/test-windows provides one)";
+                   ": scripts/test-windows runs these tests";
+        if (WindowsBuild().empty())
+            Why_ = "no Windows build named (STARFIELD_WINDOWS_BUILD): scripts/test-windows runs these tests";
         if (!Why_.empty()) Started_ = false;
     }
 

@@ -1,7 +1,6 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
-// rows of other builds: the Windows build's probe under Wine, where the build names a Windows
-// build with STARFIELD_WINDOWS_BUILD_DIR, and the browser build's probe in headless Chromium,
-// where it names a browser build with STARFIELD_WEB_BUILD_DIR. The native build's rows make the
+// rows of other builds: the Windows build's probe under Wine (scripts/test-windows), and the
+// browser build's probe in headless Chromium (scripts/test-web). The native build's rows make the
 // same checks with the cases of the other files: the missing bitmap with frames_test.cpp's,
 // the keys with keys_test.cpp's and Escape with startup_test.cpp's
 // Shutdown. The start-up faults with their real boxes run on the native rows too: the cases of
@@ -348,7 +347,6 @@ TEST_P(WindowsDesktopCase, DensityChangeTakesTheSuggestedRectangleAndThePictureF
 
 STARFIELD_WINDOW_CASES(WindowsDesktopCase, OtherBuild | WindowsDesktop);
 
-#if defined(STARFIELD_WINDOWS_FROM_CONSOLE)
 namespace {
 
 struct TConsoleCase {
@@ -382,7 +380,7 @@ TEST_P(WindowsConsole, StartedFromAConsoleTheReasonShowsThere)
 {
     const TConsoleCase& bitmap = std::get<TConsoleCase>(GetParam());
     const auto program =
-        Start({.Executable = STARFIELD_WINDOWS_FROM_CONSOLE,
+        Start({.Executable = WindowsBuild() + "/tests/starfield_from_console.exe",
                .WithStarBitmap = false,
                .Environment = {{"STARFIELD_PROBE_BOXES", "log"}, {"STARFIELD_PROBE_STOP_AFTER", "3"}},
                .Arguments = {"console.txt", OnDriveZ(Row().Build.Probe)},
@@ -404,9 +402,6 @@ STARFIELD_WINDOW_TABLE(WindowsConsole, OtherBuild | WindowsDesktop, TConsoleCase
                                         std::filesystem::create_directory(Directory / "star.bmp");
                                     },
                                     "not a regular file"});
-#endif
-
-#if defined(STARFIELD_WINDOWS_ZIP)
 // The download as a Windows user gets it: unpacked and started in its own folder, as a double
 // click starts it, with nothing but what the zip holds (no SDL2.dll from elsewhere), it shows
 // the full textured field and no box; Escape ends it with code 0.
@@ -451,7 +446,7 @@ TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
 {
     char unpacked[] = "/tmp/starfield-download-XXXXXX";
     ASSERT_NE(mkdtemp(unpacked), nullptr);
-    const std::string zip = STARFIELD_WINDOWS_ZIP;
+    const std::string zip = WindowsBuild() + "/starfield-" STARFIELD_VERSION "-win64.zip";
     int code = 0;
     Desktop().Run(std::string("cd '") + unpacked + "' && '" + STARFIELD_CMAKE + "' -E tar xf '" + zip + "'",
                   &code);
@@ -509,4 +504,3 @@ TEST_P(WindowsDownload, UnpackedAndStartedInItsFolderShowsTheTexturedField)
 }
 
 STARFIELD_WINDOW_CASES(WindowsDownload, OtherBuild | Download);
-#endif
