@@ -346,7 +346,9 @@ install_missing() {
         say "Missing here: ${missing[*]}"
         exit 1
     fi
-    run_logged --same-group "Installing ${#missing[@]} packages and what they need with apt-get" \
+    local packages="${#missing[@]} packages"
+    if [ ${#missing[@]} -eq 1 ]; then packages="1 package"; fi
+    run_logged --same-group "Installing $packages and what they need with apt-get" \
         "$(log_file install)" apt_install "${missing[@]}" || exit 1
 }
 
