@@ -2,6 +2,7 @@
 // how the texture and the blending look, and how focus and exposes start, stop and advance the
 // animation.
 
+#include "Process.h"
 #include "Reference.h"
 #include "Rows.h"
 
@@ -399,3 +400,28 @@ TEST_P(FocusFreeze, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
 }
 
 STARFIELD_WINDOW_CASES(FocusFreeze, 0);
+
+namespace {
+
+class FrameFitting : public TWindowCase<TRow> {};
+
+} // namespace
+
+// The frame is fitted once, as the window is shown or moved: the window system is not asked for
+// the frame's borders on every frame, where it has none (X11 without a window manager) or cannot
+// tell (Wayland).
+TEST_P(FrameFitting, TheBordersAreNotAskedForOnEveryFrame)
+{
+    const auto program = Start({.Environment = {{"LD_PRELOAD", STARFIELD_BORDER_CALLS_LIBRARY},
+                                                {"STARFIELD_BORDER_CALLS", "border-calls.txt"}}});
+    ASSERT_TRUE(program->WaitForLogLine("swap 10 ", 30));
+    const auto calls = [&] {
+        return SplitLines(ReadFile(program->Directory() + "/border-calls.txt")).size();
+    };
+    const std::size_t before = calls();
+    EXPECT_GE(before, 1u) << "the borders were never asked for (is the counter in place?)";
+    ASSERT_TRUE(program->WaitForMoreSwaps(50, 30));
+    EXPECT_EQ(calls(), before) << "asked again while 50 frames were drawn";
+}
+
+STARFIELD_WINDOW_CASES(FrameFitting, NativeBuild);
