@@ -39,15 +39,15 @@ const std::vector<TRow>& Rows()
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
                  WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | ChildProcessBoxes,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
             {"Wayland",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | ChildProcessBoxes,
              native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
             {"WaylandScale2",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | ChildProcessBoxes,
              native, [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
         // The other builds' rows are in every build of the tests, so that one build serves

@@ -80,6 +80,9 @@ enum TFeature : unsigned {
     // The program's standard error holds only what the program writes (a page's console holds
     // the browser's lines too).
     PlainStandardError = 1u << 21,
+    // Boxes shown by a child process of the program (SDL's X11 box, zenity), which a quit signal
+    // ends.
+    ChildProcessBoxes = 1u << 22,
 };
 
 // A build's programs and how they are started.

@@ -148,9 +148,10 @@ constexpr int SignalTrials = 3;
 
 } // namespace
 
-// SDL shows the box from a child process and waits for it. A quit signal ends that child, so
-// the box goes and the program ends at once through its normal shutdown (OnDestroy on the
-// hidden window, code 0); a program killed outright takes its box with it.
+// SDL shows the box from a child process (its own X11 box, or zenity) and waits for it. A quit
+// signal ends that child, so the box goes and the program ends at once through its normal
+// shutdown (OnDestroy on the hidden window, code 0); a program killed outright takes its box with
+// it.
 TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
 {
     const TBoxSignal& signal = std::get<TBoxSignal>(GetParam());
@@ -180,7 +181,7 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
     });
 }
 
-STARFIELD_WINDOW_TABLE(SignalWithABoxUp, NativeBuild | X11Boxes, TBoxSignal,
+STARFIELD_WINDOW_TABLE(SignalWithABoxUp, NativeBuild | ChildProcessBoxes, TBoxSignal,
                        TBoxSignal{"Sigterm", SIGTERM, 0}, TBoxSignal{"Sigint", SIGINT, 0},
                        TBoxSignal{"Sighup", SIGHUP, 128 + SIGHUP},
                        TBoxSignal{"Sigkill", SIGKILL, 128 + SIGKILL});
