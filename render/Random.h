@@ -25,7 +25,4 @@ private:
     std::uint32_t State_ = Seed * Multiplier + Increment;
 };
 
-// The next star colour component, 0..255, from the star field's generator.
-int RandomByte();
-
 } // namespace render

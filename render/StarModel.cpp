@@ -1,10 +1,13 @@
 #include "render/StarModel.h"
 
-#include "render/Random.h"
-
 namespace render {
 
 TStarField StarField{};
+
+int RandomByte()
+{
+    return StarField.Random.Next() % 256;
+}
 
 namespace {
 

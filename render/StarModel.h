@@ -51,6 +51,9 @@ inline constexpr float DriftStep = 0.01f;
 // Star i orbits i * OrbitStep degrees per frame.
 inline constexpr double OrbitStep = 0.02;
 
+// The next star colour component, 0..255, from the star field's generator.
+int RandomByte();
+
 // Star i at distance i / 10, angle 0, with the next three random bytes as its colour.
 void ResetStarField();
 

@@ -1,5 +1,4 @@
 #include "Reference.h"
-#include "render/Random.h"
 #include "render/StarModel.h"
 
 #include <gtest/gtest.h>
