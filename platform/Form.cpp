@@ -4,13 +4,9 @@
 
 namespace platform {
 
-TForm::TForm(std::pair<TFormProperties, TFormEvents> Stream) : Properties_(Stream.first)
+TForm::TForm(std::pair<TFormProperties, TFormEvents> Stream)
+    : TFormEvents(std::move(Stream.second)), Properties_(Stream.first)
 {
-    OnCreate = std::move(Stream.second.OnCreate);
-    OnDestroy = std::move(Stream.second.OnDestroy);
-    OnKeyDown = std::move(Stream.second.OnKeyDown);
-    OnPaint = std::move(Stream.second.OnPaint);
-    OnResize = std::move(Stream.second.OnResize);
 }
 
 TForm::~TForm() = default;

@@ -115,17 +115,12 @@ template <class TFormClass> struct TFormDescription {
 
 class TApplication;
 
-// A top-level window. The native window is made, hidden, when Handle is first read.
-class TForm : public TObject {
+// A top-level window, with the handlers bound to its events (TFormEvents: OnCreate, OnDestroy,
+// OnKeyDown, OnPaint, OnResize). The native window is made, hidden, when Handle is first read.
+class TForm : public TObject, public TFormEvents {
 public:
     explicit TForm(std::pair<TFormProperties, TFormEvents> Stream);
     ~TForm() override;
-
-    TNotifyEvent OnCreate;
-    TNotifyEvent OnDestroy;
-    TKeyEvent OnKeyDown;
-    TNotifyEvent OnPaint;
-    TNotifyEvent OnResize;
 
     // For the application's main form this ends the application; any other form is hidden.
     void Close();
