@@ -158,8 +158,8 @@ class RefusedWindow : public TWindowCase<TRow> {};
 } // namespace
 
 // A display that refuses the window itself (EGL unable to start): the message is shown once, in
-// one box, and the program ends with code 1, as a failure. It used to be shown twice (FormCreate's
-// guard, then main, after CreateForm asked for the window again) and to end with 0.
+// one box, not again when main asks for the window after FormCreate's guard has reported it, and
+// the program ends with code 1, as a failure, not 0.
 TEST_P(RefusedWindow, IsReportedOnceAndTheProgramFails)
 {
     TProgram program(Desktop(), {.Environment = {{"SDL_VIDEO_EGL_DRIVER", "/nonexistent"},
@@ -192,7 +192,7 @@ class StartupRace : public TWindowCase<std::tuple<TRow, TKillDelay>> {};
 
 // The compositor killed a few milliseconds after the program starts, while SDL connects, makes
 // the window and the GL set-up runs: every time the program ends with code 1 and one line, the
-// lost display or no display to open. It used to crash in libdecor inside SDL_Init, spin for ever
+// lost display or no display to open; it does not crash (libdecor inside SDL_Init), spin for ever
 // making the window, or end with 0 after "EGL not initialized" twice.
 TEST_P(StartupRace, EndsWithOneLineAndCodeOne)
 {
