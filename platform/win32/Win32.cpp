@@ -104,10 +104,16 @@ void TWin32::Prepare()
         _close(descriptor);
     }
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
-    // The C runtime found no standard error as it started, so its stream names no descriptor,
-    // and reopening it is refused (by Wine's runtime): it is given descriptor 2 itself.
+    // The C runtime found no standard error as it started, so its stream names no descriptor.
+#if defined(__MINGW32__) && !defined(_UCRT)
+    // The MSVCRT stream is given descriptor 2 itself: Wine's MSVCRT refuses to reopen a stream
+    // that names none.
     stderr->_file = 2;
     std::clearerr(stderr);
+#else
+    // The Universal C Runtime's stream is opaque, and is reopened on the console.
+    if (std::freopen("CONOUT$", "w", stderr) == nullptr) return;
+#endif
     // Unbuffered, as standard error is: each line reaches the console as it is written.
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
