@@ -80,6 +80,9 @@ enum TFeature : unsigned {
     // The program's standard error holds only what the program writes (a page's console holds
     // the browser's lines too).
     PlainStandardError = 1u << 21,
+    // The window's client area is the stored client size, 648x507 times the scale (Wine draws a
+    // frame of its own inside the stored outer size).
+    StoredClientSize = 1u << 22,
 };
 
 // A build's programs and how they are started.
