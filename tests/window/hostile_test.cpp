@@ -281,7 +281,10 @@ TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
     ASSERT_NE(window, 0u) << "the window did not open";
     ASSERT_TRUE(program->WaitForMoreSwaps(2, Timeout));
     Desktop().Resize(window, 32767, 32767);
-    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "no frames after the resize";
+    // A frame of the largest drawable the GL serves (16384 x 16384 with llvmpipe) takes seconds on
+    // a loaded machine (three took over 30 s at a load of 74 on 15 cores); the crash ends the
+    // program at once.
+    ASSERT_TRUE(program->WaitForMoreSwaps(1, 2 * Timeout)) << "no frame after the resize";
     EXPECT_TRUE(program->Running());
     const TGeometry geometry = Desktop().Geometry(window);
     EXPECT_GT(geometry.Width, 1024) << "not resized at all";
