@@ -126,6 +126,14 @@ void TBoxChildWindowSystem::Prepare()
 void TBoxChildWindowSystem::Release()
 {
     CloseUnixProcess();
+    if (NamedIn_ != nullptr) unsetenv(NamedIn_);
+    NamedIn_ = nullptr;
+}
+
+void TBoxChildWindowSystem::NameTheProgram(const char* Variable)
+{
+    if (std::getenv(Variable) != nullptr) return;
+    if (setenv(Variable, "starfield", 0) == 0) NamedIn_ = Variable;
 }
 
 void TBoxChildWindowSystem::Open()

@@ -24,6 +24,16 @@ public:
     void Close() override;
     int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text) override;
     bool QuitRequested() const override;
+
+protected:
+    // The desktop knows the program by one name on both window systems, the name of its desktop
+    // entry and icons, whatever the program file is called: SDL 2.26 takes the X11 window class
+    // and the Wayland app id from an environment variable only. Sets Variable to that name unless
+    // the caller has set it; Release takes back what was set here.
+    void NameTheProgram(const char* Variable);
+
+private:
+    const char* NamedIn_ = nullptr;
 };
 
 // True in a child process of the program (a box's).

@@ -132,9 +132,7 @@ void PresentBackground(SDL_Window* Window)
 
 void TWayland::Prepare()
 {
-    // The app id, the same name as the X11 window class (SDL 2.26 takes it from this variable
-    // only). One the caller has set is left alone.
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "starfield", 0);
+    NameTheProgram("SDL_VIDEO_WAYLAND_WMCLASS");
     TBoxChildWindowSystem::Prepare();
     if (!WaylandAskedFor()) return;
     Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};

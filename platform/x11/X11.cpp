@@ -59,10 +59,7 @@ Display* ConnectionOf(SDL_Window* Window)
 
 void TX11::Prepare()
 {
-    // The desktop knows the program by one name on both window systems, the name of its desktop
-    // entry and icons, whatever the program file is called: the X11 window class (SDL 2.26 takes
-    // it from this variable only). One the caller has set is left alone.
-    setenv("SDL_VIDEO_X11_WMCLASS", "starfield", 0);
+    NameTheProgram("SDL_VIDEO_X11_WMCLASS");
     PreviousErrorHandler_ = XSetErrorHandler(RecordError);
     PreviousIOErrorHandler_ = XSetIOErrorHandler(LoseConnection);
     TBoxChildWindowSystem::Prepare();
