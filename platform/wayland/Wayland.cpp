@@ -1,5 +1,6 @@
 #include "platform/wayland/Wayland.h"
 
+#include "platform/Descriptors.h"
 #include "platform/DisplayLoss.h"
 #include "platform/unix/CrashGuard.h"
 #include "platform/unix/WindowInfo.h"
@@ -81,14 +82,18 @@ int ConnectToCompositor()
 }
 
 // The client library's own log, which goes to standard error as the library's own handler
-// writes it. A request it cannot write (no descriptor left to pass with it, say) leaves the
-// connection broken for good, and SDL then waits on it for ever making or showing the window:
-// so that ends the process here, with the reason the library found.
+// writes it. A request it cannot write (no descriptor left to pass with it, say), or a message
+// whose descriptor it could not take, leaves the connection broken for good, and SDL then waits
+// on it for ever making or showing the window: so that ends the process here, with the reason.
 void OnClientLog(const char* Format, va_list Arguments)
 {
     const int error = errno;
     std::vfprintf(stderr, Format, Arguments);
     if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(Lines.Of(error));
+    // A message that came without the descriptor it carries (the keyboard's keymap, say) breaks
+    // the connection the same way: the process had no descriptor left to take it with.
+    if (std::strncmp(Format, "file descriptor expected", 24) == 0)
+        ExitForLostDisplay(Lines.Of(DescriptorsRunOut() ? EMFILE : error));
 }
 
 // What the library's own handler does, put back as the window system is released.
@@ -239,6 +244,7 @@ void TWayland::Release()
 
 void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
 {
+    TBoxChildWindowSystem::FirstShown(Window, HasPixelFormat);
     // A window without a pixel format has no GL to present with: SDL's window surface presents
     // its buffer instead.
     if (HasPixelFormat) {

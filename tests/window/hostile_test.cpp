@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,7 +151,69 @@ TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
     }
 }
 
+// Start-up waiting on star.bmp for ever (a file system that never answers, whose read waits in
+// the kernel where no handler runs): a quit signal still ends the program, by that signal, a few
+// seconds later. It used to be ignored for as long as the read waited.
+TEST_P(HostileStart, AQuitSignalEndsAStartWaitingOnStarBmp)
+{
+    char folder[] = "/tmp/starfield-stalled-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string mark = std::string(folder) + "/reading";
+    TProgram program(Desktop(), {.Environment = {{"LD_PRELOAD", STARFIELD_STALLED_READ_LIBRARY},
+                                                 {"STARFIELD_STALLED_READ_MARK", mark},
+                                                 // A sanitizer's runtime would have to come first.
+                                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+    ASSERT_TRUE(program.WaitForLog([&](const auto&) { return std::filesystem::exists(mark); }, Timeout))
+        << "star.bmp was not read";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 128 + SIGTERM);
+    std::filesystem::remove_all(folder);
+}
+
 STARFIELD_WINDOW_CASES(HostileStart, NativeBuild);
+
+namespace {
+
+struct TEarlySignal {
+    const char* Name;
+    int Signal;
+    int Milliseconds;
+};
+
+void PrintTo(const TEarlySignal& Early, std::ostream* Out)
+{
+    *Out << Early.Name;
+}
+
+class EarlyQuitSignal : public TWindowCase<std::tuple<TRow, TEarlySignal>> {};
+
+} // namespace
+
+// A quit signal a few milliseconds into start-up, in a folder without star.bmp, while SDL opens
+// the display and the window is made: the program ends at once, and no box comes after it. One
+// that came after SDL's handler but before the box guard's used to queue only SDL's quit event,
+// and the "GL initialization failed." box then waited for its OK.
+TEST_P(EarlyQuitSignal, EndsTheProgramWithNoBoxAfterIt)
+{
+    const auto& early = std::get<TEarlySignal>(GetParam());
+    TProgram program(Desktop(), {.WithStarBitmap = false});
+    std::this_thread::sleep_for(std::chrono::milliseconds(early.Milliseconds));
+    program.Signal(early.Signal);
+    const auto code = program.WaitForExit(HangSeconds);
+    ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after the signal";
+    // Through the normal shutdown, or by the signal where it came before any handler.
+    EXPECT_TRUE(*code == 0 || *code == 128 + early.Signal) << *code;
+    EXPECT_TRUE(Desktop().WindowsTitled("starfield_probe").empty()) << "a box is on the screen";
+}
+
+STARFIELD_WINDOW_TABLE(EarlyQuitSignal, NativeBuild, TEarlySignal, TEarlySignal{"Term0ms", SIGTERM, 0},
+                       TEarlySignal{"Term5ms", SIGTERM, 5}, TEarlySignal{"Term10ms", SIGTERM, 10},
+                       TEarlySignal{"Term15ms", SIGTERM, 15}, TEarlySignal{"Term20ms", SIGTERM, 20},
+                       TEarlySignal{"Term25ms", SIGTERM, 25}, TEarlySignal{"Term30ms", SIGTERM, 30},
+                       TEarlySignal{"Term40ms", SIGTERM, 40}, TEarlySignal{"Term60ms", SIGTERM, 60},
+                       TEarlySignal{"Term100ms", SIGTERM, 100}, TEarlySignal{"Term150ms", SIGTERM, 150},
+                       TEarlySignal{"Int10ms", SIGINT, 10}, TEarlySignal{"Int20ms", SIGINT, 20},
+                       TEarlySignal{"Int30ms", SIGINT, 30});
 
 namespace {
 
@@ -301,4 +365,23 @@ TEST(UnprintableDriver, IsNamedEscaped)
     EXPECT_TRUE(StartsWith(lines.front(), "starfield: cannot open a display (")) << lines.front();
     EXPECT_NE(lines.front().find("x\\x1b]0;owned\\x07"), std::string::npos) << lines.front();
     EXPECT_EQ(lines.front().find('\x1b'), std::string::npos);
+}
+
+// Standard error a pipe nobody reads, and no display named: the one line cannot be read, but the
+// program still ends with code 1, not killed by SIGPIPE as it writes it.
+TEST(BrokenPipeOnStandardError, TheProgramStillEndsWithCodeOne)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    TLaunch launch = Launching({ShippedExecutable()});
+    launch.Stderr = fds[1];
+    const int pid = Spawn(launch);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, HangSeconds);
+    if (!ended) KillAndReap(pid, SIGKILL, 2);
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(ExitCodeOf(status), 1);
 }
