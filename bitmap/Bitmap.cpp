@@ -122,6 +122,9 @@ public:
         if (Handle_ < 0) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR) Fail(TBitmapError::NotFound, "there is no such file");
+            // Windows refuses to open a folder as it refuses a file that may not be read.
+            if ((error == EACCES || error == EPERM) && IsFolder(FileName))
+                Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
             if (error == EACCES || error == EPERM)
                 Fail(TBitmapError::AccessDenied, "reading the file is not permitted");
             if (error == EISDIR) Fail(TBitmapError::NotRegularFile, "the name is that of a folder");
@@ -174,6 +177,11 @@ private:
     {
         return ::_lseeki64(Handle, static_cast<__int64>(Offset), SEEK_SET) >= 0;
     }
+    static bool IsFolder(const std::string& Name)
+    {
+        struct _stat64 status {};
+        return ::_stat64(Name.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    }
 #else
     using TFileStatus = struct stat;
     static int FileStatus(int Handle, TFileStatus* Status)
@@ -183,6 +191,11 @@ private:
     static bool SeekTo(int Handle, std::uint64_t Offset)
     {
         return ::lseek(Handle, static_cast<off_t>(Offset), SEEK_SET) >= 0;
+    }
+    static bool IsFolder(const std::string& Name)
+    {
+        struct stat status {};
+        return ::stat(Name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
 #endif
 

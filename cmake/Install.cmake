@@ -14,6 +14,33 @@ else()
   set(STARFIELD_DATA_DIR "${CMAKE_INSTALL_DATADIR}/starfield")
 endif()
 
+# Outside Windows (whose install is one folder, as the zip is) and the browser, each install keeps
+# a record of what it put where, in the installed tree: the uninstall target removes exactly that
+# (InstallRecord.cmake, Uninstall.cmake). The record is an install component of its own,
+# "record", which packages leave out: a package manager keeps its own list.
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+  set(STARFIELD_INSTALL_RECORD ON)
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME starfield)
+  set(STARFIELD_RECORD_FILE "${STARFIELD_DATA_DIR}/install-record")
+  # Every folder a file is installed in. The record's last step fails the install when a file
+  # goes elsewhere, as that folder's making would go unnoted.
+  set(STARFIELD_RECORD_FOLDERS
+      ${STARFIELD_BIN_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/starfield ${STARFIELD_DATA_DIR} ${CMAKE_INSTALL_MANDIR}/man6
+      ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo)
+  file(GLOB_RECURSE starfield_icon_files RELATIVE ${PROJECT_SOURCE_DIR}/assets/icons
+       ${PROJECT_SOURCE_DIR}/assets/icons/hicolor/*)
+  foreach(icon IN LISTS starfield_icon_files)
+    get_filename_component(folder ${icon} DIRECTORY)
+    list(APPEND STARFIELD_RECORD_FOLDERS ${CMAKE_INSTALL_DATADIR}/icons/${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES STARFIELD_RECORD_FOLDERS)
+  install(CODE "
+    set(STARFIELD_RECORD_STEP begin)
+    set(STARFIELD_RECORD_FOLDERS [[${STARFIELD_RECORD_FOLDERS}]])
+    include([[${CMAKE_CURRENT_LIST_DIR}/InstallRecord.cmake]])
+  " COMPONENT record)
+endif()
+
 if(UNIX AND NOT APPLE)
   # bin/starfield is a launcher that starts the program in the data folder when the current
   # folder has no star.bmp; the program itself lives in libexec. The launcher finds both by
@@ -40,6 +67,19 @@ if(WIN32)
   get_target_property(starfield_sdl_type ${starfield_sdl} TYPE)
   if(starfield_sdl_type STREQUAL "SHARED_LIBRARY")
     install(IMPORTED_RUNTIME_ARTIFACTS ${starfield_sdl} RUNTIME DESTINATION ${STARFIELD_BIN_DIR})
+    # A stripping install (cpack, `cmake --install --strip`) strips the program but not an
+    # imported library; a DLL built with its debug sections is a third larger, so strip it too.
+    if(CMAKE_STRIP)
+      install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+          execute_process(COMMAND \"${CMAKE_STRIP}\"
+                                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${STARFIELD_BIN_DIR}/$<TARGET_FILE_NAME:${starfield_sdl}>\"
+                          RESULT_VARIABLE starfield_strip_result)
+          if(NOT starfield_strip_result EQUAL 0)
+            message(FATAL_ERROR \"cannot strip $<TARGET_FILE_NAME:${starfield_sdl}>\")
+          endif()
+        endif()")
+    endif()
   endif()
 
   # The licences (ours, and SDL's for the DLL) and a read-me, as text files with Windows line
@@ -97,6 +137,24 @@ if(UNIX AND NOT APPLE)
   install(FILES ${starfield_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
           FILES_MATCHING PATTERN "${STARFIELD_APP_ID}.png")
+endif()
+
+if(STARFIELD_INSTALL_RECORD)
+  # Last of all the install rules, once every file is in place.
+  install(CODE "
+    set(STARFIELD_RECORD_STEP end)
+    set(STARFIELD_RECORD_FOLDERS [[${STARFIELD_RECORD_FOLDERS}]])
+    set(STARFIELD_RECORD_FILE [[${STARFIELD_RECORD_FILE}]])
+    include([[${CMAKE_CURRENT_LIST_DIR}/InstallRecord.cmake]])
+  " COMPONENT record)
+  # Uninstalls from the configured prefix (and DESTDIR, as cmake --install takes it); for an
+  # install made with --prefix, run the script with that prefix:
+  # cmake -DPREFIX=... -DRECORD=... -P cmake/Uninstall.cmake.
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DPREFIX=${CMAKE_INSTALL_PREFIX} -DRECORD=${STARFIELD_RECORD_FILE}
+            -P ${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake
+    COMMENT "Removing what the install put in ${CMAKE_INSTALL_PREFIX}"
+    USES_TERMINAL VERBATIM)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

@@ -34,7 +34,8 @@ function(starfield_install_compressed Source Folder Name Mode)
     message(FATAL_ERROR "gzip -9n ${target} failed")
   endif()
   file(CHMOD "${target}.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${target}.gz" PARENT_SCOPE)
+  # Listed without DESTDIR, as CMake lists the files it installs itself.
+  set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${Folder}/${Name}.gz" PARENT_SCOPE)
 endfunction()
 
 starfield_install_compressed("${STARFIELD_SOURCE_DIR}/starfield.6.in" "${starfield_mandir}/man6" starfield.6 @ONLY)

@@ -20,6 +20,7 @@ block(SCOPE_FOR VARIABLES PROPAGATE CMAKE_INSTALL_MANIFEST_FILES)
     set(CMAKE_INSTALL_FULL_DATADIR "${datadir}")
     configure_file("${STARFIELD_DESKTOP_IN}" "${entry}" @ONLY)
     file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+    # Listed without DESTDIR, as CMake lists the files it installs itself.
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${datadir}/applications/${name}")
   endif()
 endblock()

@@ -39,10 +39,18 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
 # fonts (xfonts-base; a recommendation, as the server may be another machine's), and runs zenity
 # only when that fails; on Wayland zenity is the only way. zenity is a suggestion, not a
 # recommendation: on a minimal system it brings hundreds of packages (WebKitGTK, GStreamer)
-# with it, four times what the program itself needs (the README has the figures). Without a
+# with it, four times what the program itself needs (docs/install.md has the figures). Without a
 # box, a message goes to standard error. (The window's frame on compositors that leave it to the client comes from libdecor's
 # plugin, which SDL's libdecor already recommends.)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity")
+
+if(STARFIELD_INSTALL_RECORD)
+  # The program's files alone, without the install record: a package manager keeps its own list.
+  # Installing one component also makes cpack write its own manifest,
+  # install_manifest_starfield.txt, so that it never rewrites, or fails on, the
+  # install_manifest.txt of an install made from this build folder with sudo.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};starfield;/")
+endif()
 
 include(CPack)

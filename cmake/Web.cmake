@@ -5,26 +5,51 @@
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
+# The functions that can be on the stack while the program waits for the page (ASYNCIFY_ONLY),
+# as the linker names them: Asyncify instruments these alone, so that they can be left and
+# resumed, and leaves the rest of the program (SDL, the bitmap reader, the GL emulation's
+# callers, ...) as it is, a third of the module. The waits are the platform's (TBrowser's, for an
+# event and for the next display frame; SDL's own sleep in the swap is switched off), reached
+# from main through the message loop, its idle handler (a std::function) and the form's frame.
+# A function missing here that is on that stack breaks the program at its first wait, which every
+# browser test would show.
+# The names are patterns ('*' stands for anything, brackets must pair up), of the functions that
+# are left once the optimiser has inlined the rest (the swap, the form's frame and the std::function
+# wrappers go into these); a pattern that matches nothing is a link warning.
+set(STARFIELD_WEB_WAITING_FUNCTIONS "main" "*platform::TApplication::*" "*TFormMain::*"
+    "std::__2::__function::__func<*>::operator()*" "platform::TBrowser::*")
+
 # Link settings of every program that runs in the page:
 # - ASYNCIFY lets the one blocking loop yield to the page, at the points where the platform
 #   waits (for an event, or for the display's next frame), as the desktop's loop blocks there;
+#   only the functions above, and those WAITING names besides (a program's own waits), are
+#   instrumented;
 # - the file system is there from the start, so the page can put star.bmp in it before main;
 # - main's return ends the runtime and hands its exit status to the page;
-# - memory grows on demand, as it would on the desktop.
+# - memory grows on demand, as it would on the desktop, from the smaller of Emscripten's two
+#   allocators.
 function(starfield_web_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" WAITING)
+  set(waiting ${STARFIELD_WEB_WAITING_FUNCTIONS} ${ARG_WAITING})
+  list(TRANSFORM waiting PREPEND "\"")
+  list(TRANSFORM waiting APPEND "\"")
+  list(JOIN waiting ", " waiting)
+  set(only ${CMAKE_CURRENT_BINARY_DIR}/${target}-asyncify-only.json)
+  file(WRITE ${only} "[${waiting}]\n")
   set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS
-    "${PROJECT_SOURCE_DIR}/platform/web/post.js;${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js")
+    "${PROJECT_SOURCE_DIR}/platform/web/post.js;${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js;${only}")
   target_link_options(${target} PRIVATE
-    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_ONLY=@${only}
     "SHELL:--post-js ${PROJECT_SOURCE_DIR}/platform/web/post.js"
-    -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+    -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc -sENVIRONMENT=web
     -sEXPORTED_RUNTIME_METHODS=FS,ENV,addRunDependency,removeRunDependency)
 endfunction()
 
 # The deployable folder DIR: the program TARGET, named starfield.js and starfield.wasm, beside
-# the page, its icon (the program's own, as the desktop's icon theme has it) and star.bmp.
+# the page, its icon (the program's own, as the desktop's icon theme has it) and star.bmp. Further
+# arguments go to starfield_web_program (WAITING ...).
 function(starfield_web_site target dir)
-  starfield_web_program(${target})
+  starfield_web_program(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME starfield RUNTIME_OUTPUT_DIRECTORY ${dir})
   # The files copied beside it after the link: a change to one links the folder anew.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/web/index.html)

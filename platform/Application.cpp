@@ -97,7 +97,6 @@ void TApplication::HandleMessage()
         TEvents::Dispatch(*this, event);
     else
         Idle();
-    if (MainForm_ != nullptr && MainForm_->HandleAllocated()) MainForm_->Handle()->FitFrame();
 }
 
 void TApplication::Idle()
@@ -139,6 +138,10 @@ void TApplication::TEvents::Dispatch(TApplication& Self, const SDL_Event& Event)
         if (form == nullptr) break;
         switch (Event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: form->Close(); break;
+        // The window manager's frame is known once the window is shown, or once the window
+        // manager has placed it in its frame, which moves it.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MOVED: form->Window_->FitFrame(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: form->Active_ = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: form->Active_ = false; break;
         case SDL_WINDOWEVENT_EXPOSED:

@@ -25,8 +25,7 @@ TNativeWindow::TNativeWindow(const TFormProperties& Properties) : Properties_(Pr
     }
     TakesGLInPlace_ = (SDL_GetWindowFlags(Window_) & SDL_WINDOW_OPENGL) != 0;
     RunningWindowSystem().WindowMade(Window_);
-    PixelsPerInch_ = RunningWindowSystem().PixelsPerInch(Window_);
-    if (PixelsPerInch_ != StoredPixelsPerInch) {
+    if (RunningWindowSystem().PixelsPerInch(Window_) != StoredPixelsPerInch) {
         SDL_SetWindowSize(Window_, Scaled(Properties_.Width), Scaled(Properties_.Height));
         SDL_SetWindowPosition(Window_, Scaled(Properties_.Left), Scaled(Properties_.Top));
     }
@@ -93,7 +92,12 @@ void TNativeWindow::FitFrame()
     int left = 0;
     int bottom = 0;
     int right = 0;
-    if (SDL_GetWindowBordersSize(Window_, &top, &left, &bottom, &right) != 0) return;
+    // A window system that cannot tell (Wayland, whose compositor draws any frame itself) is not
+    // asked again.
+    if (SDL_GetWindowBordersSize(Window_, &top, &left, &bottom, &right) != 0) {
+        FrameFitted_ = true;
+        return;
+    }
     if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
     FrameFitted_ = true;
     SDL_SetWindowSize(Window_, std::max(1, Scaled(Properties_.Width) - left - right),
@@ -109,13 +113,16 @@ void TNativeWindow::Show()
     if (!shown) RunningWindowSystem().FirstShown(Window_, HasPixelFormat_);
     // Where the frame's extents are known as soon as the window is shown (Windows), the frame
     // has its stored size before the first frame is drawn, so that frame already fills the
-    // client area; elsewhere the message loop fits it once the window manager has answered.
+    // client area; elsewhere the window's own events fit it once the window manager has
+    // answered.
     FitFrame();
 }
 
 int TNativeWindow::Scaled(int Length) const
 {
-    return static_cast<int>(std::lround(static_cast<double>(Length) * PixelsPerInch_ / StoredPixelsPerInch));
+    // The density now, which changes as the window moves to a screen of another scale.
+    const int density = RunningWindowSystem().PixelsPerInch(Window_);
+    return static_cast<int>(std::lround(static_cast<double>(Length) * density / StoredPixelsPerInch));
 }
 
 void TNativeWindow::LimitToCurrentContext()

@@ -30,7 +30,9 @@ public:
     // The stored size is the outer frame, but SDL sizes the client area. Once the window
     // manager reports the frame's extents, size the client so that the frame has the stored
     // size and sits at the stored place, both scaled to the screen's density where the window
-    // system leaves that to the program. With no window manager there is no frame.
+    // system leaves that to the program; once only. With no window manager there is no frame
+    // (asked again as the window is shown or moved); a window system that cannot report the
+    // frame is asked once.
     void FitFrame();
 
     // Shows the window; the window system gets its say the first time (WindowSystem.h).
@@ -48,7 +50,7 @@ public:
 
 private:
     SDL_Window* Create(Uint32 Flags) const;
-    // A stored length scaled from the description's density to the screen's.
+    // A stored length scaled from the description's density to the window's.
     int Scaled(int Length) const;
 
     TFormProperties Properties_;
@@ -57,7 +59,6 @@ private:
     bool HasPixelFormat_ = false;
     bool TakesGLInPlace_ = false;
     bool FrameFitted_ = false;
-    int PixelsPerInch_ = 96;
     // The largest size, in the window's units; 0 until a context has said.
     int MaxWidth_ = 0;
     int MaxHeight_ = 0;

@@ -30,12 +30,18 @@ desktop_failed() {
 }
 
 desktop_alive() { kill -0 "$1" 2>/dev/null; }
+# Whether the child PID has ended: gone, or a zombie until it is waited for.
+desktop_exited() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    [[ ${stat##*) } == Z* ]]
+}
 
 # Stops what was started, the last first: SIGTERM, then SIGKILL if it has not ended after two
-# seconds. (Each is this shell's child: waiting for it reaps it, where kill -0 would go on
-# finding it until then.)
+# seconds. (Each is this shell's child: until it is waited for it is a zombie, which kill -0 still
+# finds.)
 desktop_stop() {
-    local i pid timer prefix
+    local i pid tries prefix
     [ -z "$DESKTOP_WINE" ] || wineserver -k 2>/dev/null || true
     DESKTOP_WINE=
     for prefix in "${DESKTOP_WINE_PREFIXES[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
@@ -43,11 +49,12 @@ desktop_stop() {
     for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${DESKTOP_PIDS[i]}
         kill "$pid" 2>/dev/null || continue
-        (sleep 2 && kill -KILL "$pid" 2>/dev/null) </dev/null >/dev/null 2>&1 &
-        timer=$!
+        for ((tries = 0; tries < 40; tries++)); do
+            desktop_exited "$pid" && break
+            sleep 0.05
+        done
+        desktop_exited "$pid" || kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
-        kill "$timer" 2>/dev/null || true
-        wait "$timer" 2>/dev/null || true
     done
     DESKTOP_PIDS=()
     if [ "${DESKTOP_DIR_MADE:-}" = yes ]; then rm -rf "$DESKTOP_DIR"; fi
@@ -56,16 +63,33 @@ desktop_stop() {
 }
 
 # desktop_xvfb [WIDTHxHEIGHTxDEPTH] [XVFB-ARGUMENTS...]: a private Xvfb (default 1280x1024x24),
-# its DISPLAY exported, and DESKTOP_XVFB_PID set. Ready once it has reported its display number
-# (-displayfd) and answers. -noreset: by default Xvfb resets itself each time its last client
-# disconnects, and refuses a client that connects during the reset; tests connect and
-# disconnect all the time, many at once.
+# its DISPLAY exported, and DESKTOP_XVFB_PID set. Ready once it has its display number and
+# answers. The number is any free one (-displayfd), or one of FIRST to LAST when
+# STARFIELD_DISPLAYS=FIRST-LAST says so (on a machine others share). -noreset: by default Xvfb
+# resets itself each time its last client disconnects, and refuses a client that connects during
+# the reset; tests connect and disconnect all the time, many at once.
 desktop_xvfb() {
-    local screen=${1:-1280x1024x24} fd_file log tries=0
+    local screen=${1:-1280x1024x24}
     [ $# -gt 0 ] && shift
     desktop_dir
+    if [ -n "${STARFIELD_DISPLAYS:-}" ]; then
+        desktop_xvfb_in_range "$screen" "$@"
+    else
+        desktop_xvfb_any "$screen" "$@"
+    fi || return 1
+    local tries=0
+    until xdpyinfo >/dev/null 2>&1; do
+        desktop_alive "$DESKTOP_XVFB_PID" || desktop_failed "Xvfb on $DISPLAY exited" "$DESKTOP_DIR/xvfb.log" || return 1
+        [ $tries -lt 200 ] || desktop_failed "Xvfb on $DISPLAY does not answer" "$DESKTOP_DIR/xvfb.log" || return 1
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+desktop_xvfb_any() {
+    local screen=$1 fd_file log=$DESKTOP_DIR/xvfb.log tries=0
+    shift
     fd_file=$(mktemp "$DESKTOP_DIR/displayfd.XXXXXX")
-    log=$DESKTOP_DIR/xvfb.log
     Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp "$@" 3>"$fd_file" </dev/null >"$log" 2>&1 &
     DESKTOP_XVFB_PID=$!
     DESKTOP_PIDS+=("$DESKTOP_XVFB_PID")
@@ -77,13 +101,45 @@ desktop_xvfb() {
     done
     export DISPLAY=":$(head -n1 "$fd_file")"
     rm -f "$fd_file"
-    tries=0
-    until xdpyinfo >/dev/null 2>&1; do
-        desktop_alive "$DESKTOP_XVFB_PID" || desktop_failed "Xvfb on $DISPLAY exited" "$log" || return 1
-        [ $tries -lt 200 ] || desktop_failed "Xvfb on $DISPLAY does not answer" "$log" || return 1
-        sleep 0.05
-        tries=$((tries + 1))
+}
+
+# The numbers from FIRST to LAST, each tried in turn from a place of this process's own (so that
+# servers starting at once seldom try the same one): a number another server holds makes Xvfb
+# exit at once (its lock or its socket taken), and the next is tried.
+desktop_xvfb_in_range() {
+    local screen=$1 first last count offset i number log=$DESKTOP_DIR/xvfb.log tries fd_file
+    shift
+    if [[ ! $STARFIELD_DISPLAYS =~ ^([0-9]+)-([0-9]+)$ ]] || [ "${BASH_REMATCH[1]}" -gt "${BASH_REMATCH[2]}" ]; then
+        desktop_failed "STARFIELD_DISPLAYS must be FIRST-LAST (e.g. 200-299), not \"$STARFIELD_DISPLAYS\""
+        return 1
+    fi
+    first=${BASH_REMATCH[1]} last=${BASH_REMATCH[2]}
+    count=$((last - first + 1))
+    offset=$((($$ + RANDOM) % count))
+    for ((i = 0; i < count; i++)); do
+        number=$((first + (offset + i) % count))
+        [ -e "/tmp/.X$number-lock" ] && continue
+        fd_file=$(mktemp "$DESKTOP_DIR/displayfd.XXXXXX")
+        Xvfb ":$number" -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp "$@" 3>"$fd_file" </dev/null \
+            >"$log" 2>&1 &
+        DESKTOP_XVFB_PID=$!
+        tries=0
+        # It writes its number once it listens; a number taken ends it first.
+        while desktop_alive "$DESKTOP_XVFB_PID" && [ ! -s "$fd_file" ] && [ $tries -lt 400 ]; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        if [ -s "$fd_file" ]; then
+            rm -f "$fd_file"
+            DESKTOP_PIDS+=("$DESKTOP_XVFB_PID")
+            export DISPLAY=":$number"
+            return 0
+        fi
+        rm -f "$fd_file"
+        kill -KILL "$DESKTOP_XVFB_PID" 2>/dev/null
+        wait "$DESKTOP_XVFB_PID" 2>/dev/null
     done
+    desktop_failed "no display from $first to $last is free (STARFIELD_DISPLAYS), or Xvfb cannot start" "$log"
 }
 
 # openbox on $DISPLAY, DESKTOP_WM_PID set. Ready once it manages a window, not when it announces
@@ -187,13 +243,15 @@ desktop_wayland_client() {
 # desktop_wine PREFIX SDL_BIN: the session Windows programs run in here: a private Xvfb
 # (exported DISPLAY) with openbox, and one wineserver kept running until desktop_stop (without it
 # every Wine program pays seconds to start one), in the Wine prefix PREFIX, made the first time.
-# SDL2.dll is found in the folder SDL_BIN. No Mono or Gecko prompts.
+# SDL2.dll is found in the folder SDL_BIN. No Mono or Gecko prompts, and no debugger: a program
+# that crashes ends at once with its exit status, where Wine would start winedbg, which waits for
+# ever.
 desktop_wine() {
     local sdl_bin
     sdl_bin=$(cd "$2" && pwd) || desktop_failed "no folder $2" || return 1
     desktop_xvfb || return 1
     desktop_window_manager || return 1
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=fixme-all
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEDEBUG=fixme-all
     # WINEPATH holds Windows paths; Z: is the root of the Linux file system.
     export WINEPATH="Z:${sdl_bin//\//\\}"
     DESKTOP_WINE=yes

@@ -30,6 +30,9 @@ command -v npm >/dev/null 2>&1 || WEB_TEST_PACKAGES+=(npm)
 
 say() { printf '%s\n' "$*" >&2; }
 
+# The script's name as its messages give it ("scripts/test", ".ci/run").
+SCRIPT_NAME=$(basename "$(dirname "$0")")/$(basename "$0")
+
 # -v (or VERBOSE=1 in the environment, which reaches the scripts a script calls) shows the output
 # of installs, builds and tests as it comes; by default it goes to logs, each named as it starts.
 VERBOSE=${VERBOSE:-0}
@@ -42,8 +45,8 @@ usage() {
 
 # Rejects an argument: a line saying why, and where the usage is, on standard error; code 2.
 bad_argument() {
-    say "scripts/$(basename "$0"): $*"
-    say "(scripts/$(basename "$0") --help shows its usage)"
+    say "$SCRIPT_NAME: $*"
+    say "($SCRIPT_NAME --help shows its usage)"
     exit 2
 }
 
@@ -90,18 +93,156 @@ ctest_arguments() {
     done
 }
 
+# The ctest labels and the scripts that run their tests.
+declare -A LABEL_SCRIPT=([unit]=scripts/test [gl]=scripts/test [window]=scripts/test [package]=scripts/test
+                         [harness]=scripts/test [scripts]=scripts/test [wine]=scripts/test-windows [web]=scripts/test-web)
+
+# labels_served_here LABEL...: for the scripts that run ctest, given the labels of the tests they
+# run. A -L among the ctest arguments that matches none of them would run nothing: the script
+# says which script runs the tests it asks for, and exits with 2.
+labels_served_here() {
+    local i wanted label matched
+    for ((i = 0; i < ${#CTEST_ARGS[@]}; i++)); do
+        case "${CTEST_ARGS[$i]}" in -L | --label-regex) ;; *) continue ;; esac
+        wanted=${CTEST_ARGS[$((i + 1))]}
+        for label in "$@"; do [[ $label =~ $wanted ]] && continue 2; done
+        matched=()
+        for label in "${!LABEL_SCRIPT[@]}"; do
+            [[ $label =~ $wanted ]] && matched+=("the tests labelled $label run with ${LABEL_SCRIPT[$label]}")
+        done
+        [ ${#matched[@]} -gt 0 ] || matched=("no tests have a label that matches it: ${!LABEL_SCRIPT[*]}")
+        say "$SCRIPT_NAME: -L $wanted matches none of the labels it runs ($*);"
+        printf '  %s\n' "${matched[@]}" >&2
+        exit 2
+    done
+}
+
 # Commands run when the script exits, last added first (the one trap on EXIT, so that helpers
 # can each add their own clean-up); EXIT_STATUS holds the script's exit code meanwhile.
 EXIT_COMMANDS=()
 at_exit() {
     EXIT_COMMANDS+=("$1")
-    trap run_exit_commands EXIT
 }
 run_exit_commands() {
     EXIT_STATUS=$?
     local i
+    # A second signal does not cut the clean-up short (a trap, where ignoring the signals would
+    # have the commands it runs ignore them too).
+    trap true INT TERM HUP
     for ((i = ${#EXIT_COMMANDS[@]} - 1; i >= 0; i--)); do eval "${EXIT_COMMANDS[$i]}" || true; done
     exit "$EXIT_STATUS"
+}
+trap run_exit_commands EXIT
+
+# Ctrl+C, SIGTERM and a closed terminal end the script at once: what it started is ended (see
+# start_child), the exit commands run, and it exits with 128 + the signal's number. Everything
+# long runs through start_child and is waited for with wait, which a signal interrupts (a command
+# bash waits for in the foreground would hold the signal until it ended).
+INTERRUPTED=
+on_signal() {
+    INTERRUPTED=$1
+    trap true INT TERM HUP
+    stop_children
+    case "$1" in INT) exit 130 ;; HUP) exit 129 ;; *) exit 143 ;; esac
+}
+trap 'on_signal INT' INT
+trap 'on_signal TERM' TERM
+trap 'on_signal HUP' HUP
+
+# The children start_child started and nobody has waited for yet: "group PID" for a process
+# group of its own, "child PID" for one in the script's own group.
+CHILDREN=()
+
+# start_child [--own-group] COMMAND...: starts COMMAND (a program or a function) in the
+# background, its pid in CHILD_PID, for wait_child. With --own-group it leads a process group of
+# its own, so that it and everything it starts can be ended as one: for builds and ctest, whose
+# children a signal to them alone would leave running. Without it, it stays in the script's group
+# and keeps the terminal (sudo may ask for a password there), and must end its own children
+# when signalled (sudo and the scripts do). (A background command of a shell without job control
+# ignores SIGINT; SIGTERM is what ends it.)
+start_child() {
+    local kind=child
+    if [ "$1" = --own-group ]; then
+        kind=group
+        shift
+        set -m
+    fi
+    "$@" &
+    CHILD_PID=$!
+    set +m
+    CHILDREN+=("$kind $CHILD_PID")
+}
+
+# wait_child PID: waits for a child start_child started and returns its code. A process its group
+# has left behind is ended too.
+wait_child() {
+    local status=0 i
+    wait "$1" || status=$?
+    for i in "${!CHILDREN[@]}"; do
+        case "${CHILDREN[$i]}" in
+        "group $1") kill -KILL -- "-$1" 2>/dev/null || true; unset 'CHILDREN[i]' ;;
+        "child $1") unset 'CHILDREN[i]' ;;
+        esac
+    done
+    return $status
+}
+
+# Ends every child still running: SIGTERM (to the whole group where it has one), then SIGKILL to
+# whatever is left after STOP_GRACE seconds (default 1), a child in the script's group with all
+# its descendants.
+stop_children() {
+    local entry kind pid tries=0
+    for entry in "${CHILDREN[@]}"; do
+        read -r kind pid <<<"$entry"
+        if [ "$kind" = group ]; then kill -TERM -- "-$pid" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
+    done
+    while children_running && [ $tries -lt $((${STOP_GRACE:-1} * 10)) ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    for entry in "${CHILDREN[@]}"; do
+        read -r kind pid <<<"$entry"
+        if [ "$kind" = group ]; then kill -KILL -- "-$pid" 2>/dev/null || true
+        else kill -KILL $(descendants "$pid") "$pid" 2>/dev/null || true; fi
+    done
+    CHILDREN=()
+    return 0
+}
+
+# Every process as "PID STATE PARENT GROUP", from /proc (procps may not be installed).
+process_table() {
+    cat /proc/[0-9]*/stat 2>/dev/null | sed -E 's/^([0-9]+) \(.*\) ([A-Za-z]) ([0-9]+) ([0-9]+) .*/\1 \2 \3 \4/'
+}
+
+# Whether any child start_child started, or any member of its group, still runs (a zombie has
+# ended: it only waits for its parent to collect its code).
+children_running() {
+    local entry kind pid groups=() children=()
+    for entry in "${CHILDREN[@]}"; do
+        read -r kind pid <<<"$entry"
+        if [ "$kind" = group ]; then groups+=("$pid"); else children+=("$pid"); fi
+    done
+    process_table | awk -v groups="${groups[*]}" -v children="${children[*]}" '
+        BEGIN { split(groups, g); for (i in g) group[g[i]] = 1; split(children, c); for (i in c) child[c[i]] = 1 }
+        $2 != "Z" && (($4 in group) || ($1 in child)) { found = 1; exit }
+        END { exit !found }'
+}
+
+# The pids of every descendant of PID.
+descendants() {
+    process_table | awk -v top="$1" '
+        { parent[$1] = $3 }
+        END {
+            for (pid in parent) {
+                for (p = parent[pid]; p != "" && p > 1; p = parent[p]) if (p == top) { print pid; break }
+            }
+        }'
+}
+
+# run_child [--own-group] COMMAND...: start_child, then wait_child.
+run_child() {
+    start_child "$@"
+    wait_child "$CHILD_PID"
 }
 
 # A duration in seconds as "1 min 52 s".
@@ -110,16 +251,19 @@ duration() {
 }
 
 # Ends the script with one line saying how it ended and how long it took; called once the
-# arguments have been checked.
+# arguments have been checked. Only a success says "done".
 closing_line() {
     STARTED_AT=$SECONDS
     at_exit 'report_end "$EXIT_STATUS"'
 }
 report_end() {
-    local took
-    took=$(duration $((SECONDS - STARTED_AT)))
-    if [ "$1" -eq 0 ]; then say "scripts/$(basename "$0"): done in $took"
-    else say "scripts/$(basename "$0"): FAILED (exit code $1) after $took"; fi
+    say "$SCRIPT_NAME: $(how_it_ended "$1") $(duration $((SECONDS - STARTED_AT)))"
+}
+# "done in", "interrupted (SIGINT) after" or "FAILED (exit code N) after", for exit code $1.
+how_it_ended() {
+    if [ -n "$INTERRUPTED" ]; then printf 'interrupted (SIG%s) after' "$INTERRUPTED"
+    elif [ "$1" -eq 0 ]; then printf 'done in'
+    else printf 'FAILED (exit code %s) after' "$1"; fi
 }
 
 # The path of the log NAME.log in LOG_DIR (default BUILD_DIR/logs), its folder made.
@@ -136,35 +280,49 @@ shown_path() {
     case "$1" in "$STARTED_IN"/*) printf '%s' "${1#"$STARTED_IN"/}" ;; *) printf '%s' "$1" ;; esac
 }
 
-# Appends standard input to LOG. On a terminal its latest line is shown in place, after LABEL,
-# and cleared at the end; with -v every line is shown as it comes.
+# Shows the lines of LOG as the command CHILD_PID writes them, until it has ended: on a terminal
+# its latest line in place, after LABEL, cleared at the end; with -v every line as it comes;
+# otherwise nothing. Started in the background; its pid in FOLLOW_PID.
 follow_output() {
-    local log=$1 label=$2 line width
+    local log=$1 label=$2
     if [ "$VERBOSE" = 1 ]; then
-        tee -a "$log" >&2
+        tail -n +1 -s 0.1 -f --pid="$CHILD_PID" "$log" >&2 &
     elif [ -t 2 ]; then
-        width=$(tput cols 2>/dev/null || echo 100)
-        while IFS= read -r line; do
-            printf '%s\n' "$line" >&3
-            line="  $label: $line"
-            printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
-        done 3>>"$log"
-        printf '\r\033[K' >&2
+        tail -n +1 -s 0.1 -f --pid="$CHILD_PID" "$log" | show_in_place "$label" &
     else
-        cat >>"$log"
+        FOLLOW_PID=
+        return 0
     fi
+    FOLLOW_PID=$!
+    CHILDREN+=("child $FOLLOW_PID")
+}
+show_in_place() {
+    local line width
+    width=$(tput cols 2>/dev/null || echo 100)
+    while IFS= read -r line; do
+        line="  $1: $line"
+        printf '\r\033[K%s' "${line:0:$((width - 1))}" >&2
+    done
+    printf '\r\033[K' >&2
 }
 
-# Runs COMMAND with its output in LOG (emptied first), after one line "LABEL (log: LOG)". On a
-# failure it prints the log's last lines and where the whole log is, and returns the command's
-# code. The command runs with errexit off (it is tested), so a function given here must stop on
-# its own failures.
+# run_logged [--same-group] LABEL LOG COMMAND...: runs COMMAND with its output in LOG (emptied
+# first), after one line "LABEL (log: LOG)", in a process group of its own unless --same-group
+# (start_child). On a failure it prints the log's last lines and where the whole log is, and
+# returns the command's code. The command runs with errexit off (it is tested), so a function
+# given here must stop on its own failures.
 run_logged() {
-    local label=$1 log=$2 status=0
+    local group=--own-group label log status=0
+    if [ "$1" = --same-group ]; then group=; shift; fi
+    label=$1 log=$2
     shift 2
     say "$label (log: $(shown_path "$log"))"
     : >"$log"
-    "$@" </dev/null 2>&1 | follow_output "$log" "$label" || status=$?
+    start_child $group "$@" </dev/null >>"$log" 2>&1
+    local command=$CHILD_PID
+    follow_output "$log" "$label"
+    wait_child "$command" || status=$?
+    [ -z "$FOLLOW_PID" ] || wait_child "$FOLLOW_PID" || true
     if [ $status -ne 0 ]; then
         [ "$VERBOSE" = 1 ] || tail -n 30 "$log" >&2
         say "$label failed; the whole log is in $(shown_path "$log")"
@@ -188,8 +346,10 @@ install_missing() {
         say "Missing here: ${missing[*]}"
         exit 1
     fi
-    run_logged "Installing ${#missing[@]} packages and what they need with apt-get" "$(log_file install)" \
-        apt_install "${missing[@]}" || exit 1
+    local packages="${#missing[@]} packages"
+    if [ ${#missing[@]} -eq 1 ]; then packages="1 package"; fi
+    run_logged --same-group "Installing $packages and what they need with apt-get" \
+        "$(log_file install)" apt_install "${missing[@]}" || exit 1
 }
 
 # apt-get update and install, as root (through sudo when not root), with no questions and no
@@ -284,9 +444,37 @@ cmake_configure_and_build() {
     while [ "$1" != "--" ]; do settings+=("$1"); shift; done
     shift
     [ $# -eq 0 ] || target_args=(--target "$@")
+    # One configure and build of a tree at a time (scripts/test-windows and scripts/test-web share
+    # scripts/test's); the lock goes with this process.
+    mkdir -p "$BUILD_DIR"
+    exec 8>"$BUILD_DIR/.build-lock"
+    flock 8
     [ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
     cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" "${settings[@]}" &&
         cmake --build "$BUILD_DIR" --parallel "${target_args[@]}"
+}
+
+# Configures and builds the Linux build tree of the tests (BUILD_DIR, build/ by default) with the
+# given targets (all when none). One tree serves scripts/test, scripts/test-windows and
+# scripts/test-web, so all three configure it alike. Warnings are errors under CI.
+configure_tests() {
+    local werror=OFF
+    [ "${CI:-}" = "true" ] && werror=ON
+    configure_and_build -DBUILD_TESTING=ON -DSTARFIELD_BUILD_TESTS=ON -DSTARFIELD_BUILD_BENCHMARKS=ON \
+        -DSTARFIELD_WARNINGS_AS_ERRORS=$werror -- "$@"
+}
+
+# exclude_labels REGEX: has the ctest arguments leave out the tests whose labels match REGEX,
+# with any -LE among them (ctest takes one).
+exclude_labels() {
+    local kept=() exclude=$1 i
+    for ((i = 0; i < ${#CTEST_ARGS[@]}; i++)); do
+        case "${CTEST_ARGS[$i]}" in
+        -LE | --label-exclude) exclude+="|${CTEST_ARGS[$((i + 1))]}"; i=$((i + 1)) ;;
+        *) kept+=("${CTEST_ARGS[$i]}") ;;
+        esac
+    done
+    CTEST_ARGS=(-LE "$exclude" "${kept[@]}")
 }
 
 # Shows ctest's progress as one line rewritten in place on a terminal, and as a line at every
@@ -368,6 +556,20 @@ report_tests() {
         }' "$1" "$2"
 }
 
+# enter_ctest_dir TREE...: changes to the folder ctest runs in, which keeps its Testing folder:
+# the build tree itself when there is one and CTEST_DIR is not set, otherwise CTEST_DIR (made),
+# whose tests are those of every TREE (a run beside another on the same tree sets CTEST_DIR).
+enter_ctest_dir() {
+    if [ $# -eq 1 ] && [ -z "${CTEST_DIR:-}" ]; then
+        cd "$1"
+        return
+    fi
+    local tree
+    mkdir -p "$CTEST_DIR"
+    for tree in "$@"; do printf 'subdirs("%s")\n' "$tree"; done >"$CTEST_DIR/CTestTestfile.cmake"
+    cd "$CTEST_DIR"
+}
+
 # Runs ctest in the current folder with the given arguments, its whole output in the ctest log.
 # Prints progress, each failed test with its output, each skipped test once with its reason,
 # and ctest's closing summary (without its second list of the tests that did not run). Returns
@@ -377,11 +579,18 @@ run_ctest() {
     log=$(log_file ctest)
     rm -f Testing/Temporary/LastTest.log
     say "Running the tests in $(shown_path "$PWD") (log: $(shown_path "$log"))"
+    : >"$log"
+    start_child --own-group ctest --output-on-failure "$@" </dev/null >>"$log" 2>&1
+    local tests=$CHILD_PID
     if [ "$VERBOSE" = 1 ]; then
-        ctest --output-on-failure "$@" 2>&1 | tee "$log" >&2 || status=${PIPESTATUS[0]}
-        return "$status"
+        start_child tail -n +1 -s 0.1 -f --pid="$tests" "$log" >&2
+    else
+        start_child show_progress < <(tail -n +1 -s 0.1 -f --pid="$tests" "$log")
     fi
-    ctest --output-on-failure "$@" 2>&1 | tee "$log" | show_progress || status=${PIPESTATUS[0]}
+    local progress=$CHILD_PID
+    wait_child "$tests" || status=$?
+    wait_child "$progress" || true
+    [ "$VERBOSE" = 1 ] && return "$status"
     [ ! -f Testing/Temporary/LastTest.log ] || report_tests "$log" Testing/Temporary/LastTest.log
     echo
     sed -n '/^[0-9]*% tests passed/,$p' "$log" |
@@ -426,9 +635,11 @@ display_usable() {
 # tests' harness.
 source "$ROOT/scripts/desktop.sh"
 
-# Starts a private Xvfb and exports its DISPLAY; stopped when the calling shell exits (at_exit).
+# Starts a private Xvfb and exports its DISPLAY, in place of any display the environment names
+# (a Wayland one included); stopped when the calling shell exits (at_exit).
 start_private_xvfb() {
     at_exit desktop_stop
+    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
     desktop_xvfb || { say "$DESKTOP_WHY"; exit 1; }
     say "Using a private Xvfb on $DISPLAY"
 }

@@ -21,8 +21,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
       "screenshot.png||750,648,507"
       "icons/hicolor/256x256/apps/${id}.png|--mirror,--distance,-14|750,256,256"
       "icons/hicolor/64x64/apps/${id}.png|--mirror,--distance,-14,--shrink,4|750,64,64"
-      # The Windows program's icon: the same picture at 256 x 256, averaged down to each size.
-      "windows/starfield.ico|--mirror,--distance,-14|750")
+      "icons/hicolor/48x48/apps/${id}.png|--mirror,--distance,-14,--shrink,5|750,48,48"
+      # The small menu icons, drawn for their size from the same picture.
+      "icons/hicolor/32x32/apps/${id}.png|--mirror,--distance,-14,--small-icon|750,32,32"
+      "icons/hicolor/24x24/apps/${id}.png|--mirror,--distance,-14,--small-icon|750,24,24"
+      "icons/hicolor/16x16/apps/${id}.png|--mirror,--distance,-14,--small-icon|750,16,16"
+      # The Windows program's icon: the same picture at 256 x 256, averaged down to each size
+      # from 40 on, drawn for their size below; and those small icons on light and dark, for the
+      # Windows page.
+      "windows/starfield.ico|--mirror,--distance,-14|750"
+      "windows/small-icons.png|--mirror,--distance,-14,--icon-sheet|750")
   # Linux has an offscreen driver with real GL, so no display is needed there; elsewhere the
   # tool briefly shows its window.
   if(UNIX AND NOT APPLE)

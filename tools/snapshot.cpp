@@ -5,6 +5,8 @@
 // Usage: starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] [--shrink K]
 //                           OUTPUT.png [FRAME [WIDTH HEIGHT]]
 //        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] OUTPUT.ico [FRAME]
+//        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --small-icon OUTPUT.png FRAME SIZE
+//        SIZE starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --icon-sheet OUTPUT.png [FRAME]
 //
 // With no display, run it with SDL_VIDEODRIVER=offscreen: GL through EGL, no window shown.
 
@@ -46,18 +48,28 @@ const char* const Usage =
     "  --tilt D       the plane's tilt in degrees (the program starts at 90)\n"
     "  --distance Z   the plane's distance along Z (the program starts at -15)\n"
     "  --shrink K     render K times larger and average each K x K block (smoother small pictures)\n"
-    "  An OUTPUT ending in .ico is a Windows icon instead: the frame drawn at 256 x 256, then\n"
-    "  averaged down to each size Windows shows a program's icon at, 16 to 256.\n"
+    "  --small-icon   draw a small icon, SIZE x SIZE pixels (1 to 32), for its size: the frame\n"
+    "                 drawn at 256 x 256, its stars kept bright and whole pixels, with an edge\n"
+    "  --icon-sheet   draw the small icons at their size and enlarged, on light and on dark\n"
+    "  An OUTPUT ending in .ico is a Windows icon instead: the frame drawn at 256 x 256, averaged\n"
+    "  down to each size Windows shows a program's icon at from 40 to 256, and drawn as a small\n"
+    "  icon at 16 to 32.\n"
     "  With no display, set SDL_VIDEODRIVER=offscreen.\n";
 
 // The sizes Windows shows a program's icon at, from the title bar at 100 % (16) to Explorer's
-// largest view (256); the icon is drawn at the largest and averaged down to the others.
+// largest view (256); the icon is drawn at the largest and averaged down to the others from 40
+// on. The smaller ones (the title bar, the taskbar, Alt+Tab, Explorer's lists) are small icons,
+// drawn for their size.
 constexpr std::array<int, 9> IconSizes = {16, 20, 24, 32, 40, 48, 64, 96, 256};
 constexpr int IconSize = IconSizes.back();
+constexpr int LargestSmallIcon = 32;
+constexpr std::array<int, 4> SmallIconSizes = {16, 20, 24, 32};
 
 struct TOptions {
     std::string Output;
     bool Icon = false;
+    bool SmallIcon = false;
+    bool IconSheet = false;
     long Frame = 500;
     int Width = 0; // 0: the client area
     int Height = 0;
@@ -104,6 +116,10 @@ bool ParseArguments(int Argc, char** Argv, TOptions& Options, std::string& Error
             return false;
         } else if (argument == "--mirror") {
             Options.Mirror = true;
+        } else if (argument == "--small-icon") {
+            Options.SmallIcon = true;
+        } else if (argument == "--icon-sheet") {
+            Options.IconSheet = true;
         } else if (argument == "--tilt" || argument == "--distance") {
             float& target = argument == "--tilt" ? Options.Tilt : Options.Distance;
             if (!hasValue || !ParseNumber(Argv[i + 1], target)) {
@@ -140,7 +156,21 @@ bool ParseArguments(int Argc, char** Argv, TOptions& Options, std::string& Error
                 ": give it neither WIDTH HEIGHT nor --shrink";
         return false;
     }
-    if (Options.Icon) Options.Width = Options.Height = IconSize;
+    if (Options.SmallIcon + Options.IconSheet + Options.Icon > 1 ||
+        ((Options.SmallIcon || Options.IconSheet) && Options.Shrink != 1)) {
+        Error =
+            "draw one of a picture, an icon (.ico), a small icon or an icon sheet; --shrink is for pictures";
+        return false;
+    }
+    if (Options.SmallIcon && (positional.size() != 4 || positional[2] != positional[3])) {
+        Error = "a small icon needs FRAME and its SIZE twice, as WIDTH and HEIGHT";
+        return false;
+    }
+    if (Options.IconSheet && positional.size() > 2) {
+        Error = "an icon sheet has its own size: give it no WIDTH HEIGHT";
+        return false;
+    }
+    if (Options.Icon || Options.IconSheet) Options.Width = Options.Height = IconSize;
     if (positional.size() >= 2 && !ParseInteger(positional[1], 1, MaxFrame, Options.Frame)) {
         Error = "FRAME must be a whole number from 1 to " + std::to_string(MaxFrame) + ", not \"" +
                 positional[1] + "\"";
@@ -155,6 +185,10 @@ bool ParseArguments(int Argc, char** Argv, TOptions& Options, std::string& Error
         }
         Options.Width = static_cast<int>(width);
         Options.Height = static_cast<int>(height);
+        if (Options.SmallIcon && width > LargestSmallIcon) {
+            Error = "a small icon is at most " + std::to_string(LargestSmallIcon) + " pixels wide";
+            return false;
+        }
     }
     return true;
 }
@@ -394,6 +428,27 @@ std::vector<std::uint8_t> ReadFrame(int Width, int Height)
     return topDown;
 }
 
+// For each of Out pixels along a line of In (In >= Out), the input pixels it covers and how much
+// of each: measured in units of 1 / (Out * In) of a pixel, every edge falls on a whole unit (input
+// pixel i spans [i * Out, (i + 1) * Out), output pixel o spans [o * In, (o + 1) * In)), and the
+// weights of one output pixel add up to In.
+using TSpans = std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>>;
+TSpans Overlaps(int In, int Out)
+{
+    TSpans spans(static_cast<std::size_t>(Out));
+    for (int o = 0; o < Out; ++o) {
+        const long begin = static_cast<long>(o) * In;
+        const long end = begin + In;
+        for (long i = begin / Out; i < In && i * Out < end; ++i) {
+            const long overlap = std::min(end, (i + 1) * Out) - std::max(begin, i * Out);
+            if (overlap > 0)
+                spans[static_cast<std::size_t>(o)].emplace_back(static_cast<std::size_t>(i),
+                                                                static_cast<std::uint64_t>(overlap));
+        }
+    }
+    return spans;
+}
+
 // A top-down RGB picture scaled down to OutWidth x OutHeight: each pixel the average of the
 // area it covers, with the pixels partly inside it weighted by how much of them is. Where the
 // sizes divide, that is the plain average of each block.
@@ -401,24 +456,8 @@ std::vector<std::uint8_t> ScaleDown(const std::vector<std::uint8_t>& Rgb, int Wi
                                     int OutHeight)
 {
     if (OutWidth == Width && OutHeight == Height) return Rgb;
-    // Measured in units of 1 / (Out * In) of a pixel, every edge falls on a whole unit: input
-    // pixel i spans [i * Out, (i + 1) * Out), output pixel o spans [o * In, (o + 1) * In).
-    const auto overlaps = [](int In, int Out) {
-        std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>> spans(static_cast<std::size_t>(Out));
-        for (int o = 0; o < Out; ++o) {
-            const long begin = static_cast<long>(o) * In;
-            const long end = begin + In;
-            for (long i = begin / Out; i < In && i * Out < end; ++i) {
-                const long overlap = std::min(end, (i + 1) * Out) - std::max(begin, i * Out);
-                if (overlap > 0)
-                    spans[static_cast<std::size_t>(o)].emplace_back(static_cast<std::size_t>(i),
-                                                                    static_cast<std::uint64_t>(overlap));
-            }
-        }
-        return spans;
-    };
-    const auto columns = overlaps(Width, OutWidth);
-    const auto rows = overlaps(Height, OutHeight);
+    const auto columns = Overlaps(Width, OutWidth);
+    const auto rows = Overlaps(Height, OutHeight);
     const std::uint64_t area = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height);
     const std::size_t inWidth = static_cast<std::size_t>(Width);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(OutWidth) * static_cast<std::size_t>(OutHeight) *
@@ -437,6 +476,93 @@ std::vector<std::uint8_t> ScaleDown(const std::vector<std::uint8_t>& Rgb, int Wi
         }
     }
     return out;
+}
+
+// A small icon, Size x Size pixels, of a square top-down RGB picture In pixels wide: drawn for its
+// size, not averaged down. Averaged, a star's bright core is a small part of a pixel, and the
+// spiral at 16 pixels is a dark square with about 1 % of its pixels brighter than half. Here each
+// pixel is the brighter of its average made four times as bright and most of the brightest part
+// it covers, so that every star keeps its colour and its light as a whole pixel while the space
+// between stays dark. An edge one pixel wide, in a pale blue, stands out where the dark field
+// would vanish (a dark taskbar); on a light one the field itself does.
+std::vector<std::uint8_t> SmallIconPicture(const std::vector<std::uint8_t>& Rgb, int In, int Size)
+{
+    constexpr std::uint64_t gain = 4;
+    constexpr std::uint32_t brightestShare = 80; // per cent
+    constexpr std::array<std::uint8_t, 3> edge = {160, 175, 230};
+    const auto spans = Overlaps(In, Size);
+    const std::uint64_t area = static_cast<std::uint64_t>(In) * static_cast<std::uint64_t>(In);
+    const std::size_t size = static_cast<std::size_t>(Size);
+    std::vector<std::uint8_t> out(size * size * 3);
+    for (std::size_t y = 0; y < size; ++y) {
+        for (std::size_t x = 0; x < size; ++x) {
+            std::uint8_t* pixel = &out[(y * size + x) * 3];
+            if (x == 0 || y == 0 || x + 1 == size || y + 1 == size) {
+                std::copy(edge.begin(), edge.end(), pixel);
+                continue;
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::uint64_t sum = 0;
+                std::uint32_t brightest = 0;
+                for (const auto& [row, rowWeight] : spans[y])
+                    for (const auto& [column, columnWeight] : spans[x]) {
+                        const std::uint8_t value = Rgb[(row * static_cast<std::size_t>(In) + column) * 3 + c];
+                        sum += rowWeight * columnWeight * value;
+                        brightest = std::max<std::uint32_t>(brightest, value);
+                    }
+                const std::uint64_t brightened = (gain * sum + area / 2) / area;
+                const std::uint64_t kept = (brightest * brightestShare + 50) / 100;
+                pixel[c] =
+                    static_cast<std::uint8_t>(std::min<std::uint64_t>(255, std::max(brightened, kept)));
+            }
+        }
+    }
+    return out;
+}
+
+// The small icons at their size and enlarged eight times, side by side, on a light background and
+// below on a dark one, as a top-down RGB picture; its width and height are returned.
+std::vector<std::uint8_t> IconSheet(const std::vector<std::uint8_t>& Rgb, int In, int& Width, int& Height)
+{
+    constexpr int zoom = 8;
+    constexpr int gap = 16;
+    constexpr std::array<std::array<std::uint8_t, 3>, 2> backgrounds = {{{242, 242, 242}, {32, 32, 36}}};
+    Width = gap;
+    for (const int size : SmallIconSizes)
+        Width += size + gap + size * zoom + 2 * gap;
+    const int rowHeight = LargestSmallIcon * zoom + 2 * gap;
+    Height = rowHeight * static_cast<int>(backgrounds.size());
+    std::vector<std::uint8_t> sheet(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 3);
+    const auto put = [&](int X, int Y, const std::uint8_t* Colour) {
+        std::copy_n(Colour, 3,
+                    &sheet[(static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) +
+                            static_cast<std::size_t>(X)) *
+                           3]);
+    };
+    for (std::size_t band = 0; band < backgrounds.size(); ++band) {
+        const int top = rowHeight * static_cast<int>(band);
+        for (int y = top; y < top + rowHeight; ++y)
+            for (int x = 0; x < Width; ++x)
+                put(x, y, backgrounds[band].data());
+        int left = gap;
+        for (const int size : SmallIconSizes) {
+            const auto icon = SmallIconPicture(Rgb, In, size);
+            const int middle = top + rowHeight / 2;
+            for (int y = 0; y < size * zoom; ++y) {
+                for (int x = 0; x < size * zoom; ++x) {
+                    const std::uint8_t* colour =
+                        &icon[(static_cast<std::size_t>(y / zoom) * static_cast<std::size_t>(size) +
+                               static_cast<std::size_t>(x / zoom)) *
+                              3];
+                    if (x % zoom == 0 && y % zoom == 0)
+                        put(left + x / zoom, middle - size / 2 + y / zoom, colour);
+                    put(left + size + gap + x, middle - size * zoom / 2 + y, colour);
+                }
+            }
+            left += size + gap + size * zoom + 2 * gap;
+        }
+    }
+    return sheet;
 }
 
 // Appends Value as Count bytes, least significant first, as Windows' file formats store numbers.
@@ -491,7 +617,8 @@ std::vector<std::uint8_t> EncodeIcon(int Size, const std::vector<std::uint8_t>& 
 {
     std::vector<std::vector<std::uint8_t>> images;
     for (const int size : IconSizes) {
-        const auto picture = ScaleDown(Rgb, Size, Size, size, size);
+        const auto picture = size <= LargestSmallIcon ? SmallIconPicture(Rgb, Size, size)
+                                                      : ScaleDown(Rgb, Size, Size, size, size);
         images.push_back(size == IconSize ? EncodePng(size, size, Opaque(picture), true)
                                           : EncodeIconBitmap(size, picture));
     }
@@ -571,10 +698,16 @@ int Run(const TOptions& Options)
     // Unmapped windows need not keep what is drawn into them.
     FormMain->Show();
 
+    // A small icon is drawn from the frame at the largest icon size.
     const int renderWidth =
-        (Options.Width != 0 ? Options.Width : FormMain->ClientWidth() / Options.Shrink) * Options.Shrink;
+        Options.SmallIcon ? IconSize
+                          : (Options.Width != 0 ? Options.Width : FormMain->ClientWidth() / Options.Shrink) *
+                                Options.Shrink;
     const int renderHeight =
-        (Options.Height != 0 ? Options.Height : FormMain->ClientHeight() / Options.Shrink) * Options.Shrink;
+        Options.SmallIcon
+            ? IconSize
+            : (Options.Height != 0 ? Options.Height : FormMain->ClientHeight() / Options.Shrink) *
+                  Options.Shrink;
     if (renderWidth < 1 || renderHeight < 1 || renderWidth > FormMain->ClientWidth() ||
         renderHeight > FormMain->ClientHeight())
         return Fail("the picture, " + std::to_string(renderWidth) + " x " + std::to_string(renderHeight) +
@@ -591,11 +724,22 @@ int Run(const TOptions& Options)
         render::RenderFrame(FormMain->StarTexture);
     glFinish();
 
-    const int width = renderWidth / Options.Shrink;
-    const int height = renderHeight / Options.Shrink;
-    const std::vector<std::uint8_t> picture =
-        ScaleDown(ReadFrame(renderWidth, renderHeight), renderWidth, renderHeight, width, height);
-    const auto file = Options.Icon ? EncodeIcon(width, picture) : EncodePng(width, height, picture);
+    const std::vector<std::uint8_t> frame = ReadFrame(renderWidth, renderHeight);
+    std::vector<std::uint8_t> file;
+    if (Options.Icon) {
+        file = EncodeIcon(renderWidth, frame);
+    } else if (Options.SmallIcon) {
+        file = EncodePng(Options.Width, Options.Width, SmallIconPicture(frame, renderWidth, Options.Width));
+    } else if (Options.IconSheet) {
+        int width = 0;
+        int height = 0;
+        const auto sheet = IconSheet(frame, renderWidth, width, height);
+        file = EncodePng(width, height, sheet);
+    } else {
+        const int width = renderWidth / Options.Shrink;
+        const int height = renderHeight / Options.Shrink;
+        file = EncodePng(width, height, ScaleDown(frame, renderWidth, renderHeight, width, height));
+    }
     if (!WriteFile(Options.Output, file)) return Fail("cannot write " + Options.Output);
     return 0;
 }

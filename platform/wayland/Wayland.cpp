@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -187,6 +188,8 @@ void TWayland::StartWatcher(int Fd)
     WatchFd_ = Fd;
     GuardConnection(WatchFd_, CompositorGone);
     Watcher_ = std::thread([this] { Watch(); });
+    // Named for whoever counts the program's threads (top, /proc).
+    pthread_setname_np(Watcher_.native_handle(), "compositor");
 }
 
 // SDL notices a closed connection only when it next reads from it, and SDL 2.26 then sends a quit

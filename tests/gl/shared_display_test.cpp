@@ -42,7 +42,9 @@ TEST(SharedDisplay, AcceptsEveryClientWhileOthersComeAndGo)
     }
     for (auto& client : clients)
         client.join();
-    EXPECT_EQ(refused.load(), 0) << "of " << Clients * ConnectionsEach << " connections to " << display;
+    EXPECT_EQ(refused.load(), 0) << "of " << Clients * ConnectionsEach << " connections to " << display
+                                 << ": an X server that resets when its last client leaves (Xvfb without"
+                                    " -noreset, as xvfb-run starts it) refuses clients during each reset";
 }
 
 } // namespace

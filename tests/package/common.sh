@@ -147,3 +147,14 @@ run_and_quit() {
     wait_for_exit 30
     [ "$EXIT_CODE" = 0 ] || fail "the program ended with code $EXIT_CODE after Escape; output: $(cat "$log")"
 }
+
+# The paths that docs/install.md's table "What is installed where" names, one a line, sorted;
+# with "package", only those it does not mark as left out of the package.
+documented_install_paths() {
+    awk -v only="${2:-}" '
+        /^## / { inside = ($0 == "## What is installed where") }
+        inside && /^\| `/ {
+            if (only == "package" && /not in the package/) next
+            split($0, cell, "`"); print cell[2]
+        }' "$1/docs/install.md" | sort
+}

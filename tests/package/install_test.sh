@@ -3,7 +3,8 @@
 # files where GNUInstallDirs puts them and nothing else, the menu entry and the metainfo valid,
 # and the entry's Path= naming the data folder that holds the texture under that very prefix.
 #
-# The manual page must name the paths of that prefix too.
+# The manual page must name the paths of that prefix too, and docs/install.md's table every
+# installed file.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR BINDIR DATADIR CONFIGURED_PREFIX LIBEXECDIR MANDIR DOCDIR
 source "$(dirname "$0")/common.sh"
@@ -23,7 +24,7 @@ png_size() {
 }
 
 check_prefix() {
-    local prefix=$1 root dest data entry metainfo output path exec icon size expected actual
+    local prefix=$1 root dest data entry metainfo output path exec icon size expected actual documented
     make_temp_dir root
     install_into "$root" "$prefix"
     dest=$root$prefix
@@ -34,16 +35,22 @@ check_prefix() {
         "$BINDIR/starfield" \
         "$LIBEXECDIR/starfield/starfield" \
         "$DATADIR/starfield/star.bmp" \
+        "$DATADIR/starfield/install-record" \
         "$MANDIR/man6/starfield.6.gz" \
         "$DOCDIR/changelog.gz" \
         "$DOCDIR/copyright" \
         "$DATADIR/applications/$ID.desktop" \
         "$DATADIR/metainfo/$ID.metainfo.xml" \
-        "$DATADIR/icons/hicolor/256x256/apps/$ID.png" \
-        "$DATADIR/icons/hicolor/64x64/apps/$ID.png" | sort)
+        "$DATADIR/icons/hicolor/"{256x256,64x64,48x48,32x32,24x24,16x16}"/apps/$ID.png" | sort)
     actual=$(cd "$dest" && find . -type f | sed 's|^\./||' | sort)
     [ "$actual" = "$expected" ] || fail "prefix $prefix: installed files differ from the expected ones:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
+    # The page that tells users what goes where names the folders GNUInstallDirs uses by default.
+    if [ "$BINDIR $DATADIR $LIBEXECDIR $MANDIR $DOCDIR" = "bin share libexec share/man share/doc/starfield" ]; then
+        documented=$(documented_install_paths "$SOURCE_DIR")
+        [ "$documented" = "$actual" ] || fail "docs/install.md's table of what is installed where is not what installs:
+$(diff <(printf '%s\n' "$documented") <(printf '%s\n' "$actual") || true)"
+    fi
     [ -x "$dest/$BINDIR/starfield" ] || fail "prefix $prefix: $BINDIR/starfield is not executable"
     [ -x "$dest/$LIBEXECDIR/starfield/starfield" ] ||
         fail "prefix $prefix: $LIBEXECDIR/starfield/starfield is not executable"
@@ -66,7 +73,7 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
     [ "$(desktop_value "$entry" Terminal)" = false ] || fail "prefix $prefix: the entry does not say Terminal=false"
     icon=$(desktop_value "$entry" Icon)
     [ "$icon" = "$ID" ] || fail "prefix $prefix: Icon=$icon, expected $ID"
-    for size in 256x256 64x64; do
+    for size in 256x256 64x64 48x48 32x32 24x24 16x16; do
         [ "$(png_size "$dest/$DATADIR/icons/hicolor/$size/apps/$icon.png")" = "$size" ] ||
             fail "prefix $prefix: the $size icon is $(png_size "$dest/$DATADIR/icons/hicolor/$size/apps/$icon.png")"
     done

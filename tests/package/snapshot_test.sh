@@ -4,8 +4,8 @@
 # and in an X window. The PNG files must pass pngcheck, whose checks include the chunk
 # CRCs and the zlib stream's Adler-32; a shrunk picture must be the box average of the large one;
 # the committed README picture and icons must be what the `snapshots` target draws now; the
-# Windows icon must hold the menu icon's picture at each size; and bad arguments or a missing
-# texture must end in a clear message, quickly.
+# Windows icon must hold the menu icon's picture averaged down at each size from 40 and the small
+# menu icons below; and bad arguments or a missing texture must end in a clear message, quickly.
 #
 # Usage: snapshot_test.sh SNAPSHOT PROBE SOURCE_DIR CMAKE
 source "$(dirname "$0")/common.sh"
@@ -74,8 +74,8 @@ differences=$(differing_pixels -fuzz 1% small.png scaled.png)
 make_temp_dir DRAWN
 env -u DISPLAY "$CMAKE" -DSNAPSHOT="$SNAPSHOT" -DASSETS="$SOURCE_DIR/assets" -DOUT="$DRAWN" \
     -P "$SOURCE_DIR/tools/snapshot.cmake" >/dev/null || fail "tools/snapshot.cmake could not draw the pictures"
-for picture in screenshot.png icons/hicolor/256x256/apps/io.github.starfield.Starfield.png \
-    icons/hicolor/64x64/apps/io.github.starfield.Starfield.png; do
+for picture in screenshot.png windows/small-icons.png \
+    icons/hicolor/{256x256,64x64,48x48,32x32,24x24,16x16}/apps/io.github.starfield.Starfield.png; do
     [ -f "$SOURCE_DIR/assets/$picture" ] || fail "assets/$picture is missing"
     check_png "$DRAWN/$picture"
     # Another GL build may round a few pixels differently; a changed texture or frame changes many.
@@ -86,7 +86,8 @@ for picture in screenshot.png icons/hicolor/256x256/apps/io.github.starfield.Sta
 done
 
 # --- The Windows icon: the 256 x 256 menu icon's picture, averaged down to each size Windows
-# shows, read here by ImageMagick's own reader of icons. ---
+# shows from 40 on, and the small menu icons at 16, 24 and 32 (20 has none), read here by
+# ImageMagick's own reader of icons. ---
 ICON=windows/starfield.ico
 MENU_ICON=$DRAWN/icons/hicolor/256x256/apps/io.github.starfield.Starfield.png
 [ -f "$SOURCE_DIR/assets/$ICON" ] || fail "assets/$ICON is missing"
@@ -94,10 +95,17 @@ sizes=$(identify -format '%w,' "$DRAWN/$ICON")
 [ "$sizes" = "16,20,24,32,40,48,64,96,256," ] || fail "the icon holds the sizes $sizes, not 16 to 256"
 index=0
 for size in ${sizes//,/ }; do
-    "$CONVERT" "$MENU_ICON" -scale "${size}x$size" "scaled-$size.png"
-    differences=$(differing_pixels -fuzz 1% "$DRAWN/$ICON[$index]" "scaled-$size.png")
-    [ "$differences" = 0 ] ||
-        fail "the icon's $size x $size picture differs from the averaged menu icon in $differences pixels"
+    if [ "$size" -ge 40 ]; then
+        "$CONVERT" "$MENU_ICON" -scale "${size}x$size" "scaled-$size.png"
+        differences=$(differing_pixels -fuzz 1% "$DRAWN/$ICON[$index]" "scaled-$size.png")
+        [ "$differences" = 0 ] ||
+            fail "the icon's $size x $size picture differs from the averaged menu icon in $differences pixels"
+    elif [ "$size" != 20 ]; then
+        differences=$(differing_pixels "$DRAWN/$ICON[$index]" \
+            "$DRAWN/icons/hicolor/${size}x$size/apps/io.github.starfield.Starfield.png")
+        [ "$differences" = 0 ] ||
+            fail "the icon's $size x $size picture differs from the small menu icon in $differences pixels"
+    fi
     differences=$(differing_pixels -fuzz 3% "$SOURCE_DIR/assets/$ICON[$index]" "$DRAWN/$ICON[$index]")
     [[ "$differences" =~ ^[0-9]+$ ]] && [ $((differences * 1000)) -le $((size * size)) ] ||
         fail "assets/$ICON at $size x $size is not what the snapshots target draws now ($differences pixels differ): redraw it with cmake --build BUILD --target snapshots"
@@ -122,6 +130,10 @@ cases=(
     "2|$WORK|offscreen|--bogus out.png|unknown option --bogus"
     "2|$WORK|offscreen|out.ico 10 64 64|an icon is drawn at 256 x 256"
     "2|$WORK|offscreen|--shrink 2 out.ico|an icon is drawn at 256 x 256"
+    "2|$WORK|offscreen|--small-icon out.png 10 64 64|a small icon is at most 32"
+    "2|$WORK|offscreen|--small-icon out.png 10 16 24|a small icon needs FRAME and its SIZE twice"
+    "2|$WORK|offscreen|--icon-sheet out.png 10 64 64|an icon sheet has its own size"
+    "2|$WORK|offscreen|--small-icon --icon-sheet out.png|draw one of"
     "1|$WORK|offscreen|out.png 10 4000 10|must fit the window"
     "1|$WORK|offscreen|--shrink 8 out.png 10 100 100|must fit the window"
     "1|$EMPTY|offscreen|out.png|cannot read star.bmp in the current folder"

@@ -16,12 +16,22 @@
 //                                   directory, so that a test can look at the window meanwhile
 //   STARFIELD_PROBE_CAPTURE=DIR:N,M write the back buffer before swaps N, M... to DIR/frame-N.ppm
 //   STARFIELD_PROBE_STOP_AFTER=N    end the application after N swaps
+//   STARFIELD_PROBE_CRASH=N         log "crash" after swap N, then crash (an illegal instruction)
+//   STARFIELD_PROBE_DENSITY=A:B     (Windows) as OnResize is first called, once the window has
+//                                   been shown and before the first frame, change the main
+//                                   window's density from A to B dots per inch as Windows does
+//                                   when the window moves to a screen of another scale, and log
+//                                   "density B rect L,T,R,B" with the place and size suggested
 
 #include "app/GLmain.h"
 #include "platform/TestSeam.h"
 #include "render/StarModel.h"
 
 #include "render/OpenGL.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -78,6 +88,48 @@ void CaptureBackBuffer(const std::string& Path)
     std::fclose(file);
 }
 
+#if defined(_WIN32)
+// The visible top-level window of this thread: the main window (the probe's hooks run on the
+// thread that made it).
+HWND MainWindow()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND Window, LPARAM Found) {
+            if (IsWindowVisible(Window) == 0) return TRUE;
+            *reinterpret_cast<HWND*>(Found) = Window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// What Windows does when a window aware of each screen's density gets a new one: it asks the
+// window what size it wants at the new density (WM_GETDPISCALEDSIZE) and, if the window does not
+// say, scales the window's size in proportion; then it tells the window the new density with
+// the place and size it suggests (WM_DPICHANGED), which the window is expected to take.
+void ChangeDensity(int From, int To)
+{
+    constexpr UINT getDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE
+    constexpr UINT dpiChanged = 0x02E0;       // WM_DPICHANGED
+    const HWND window = MainWindow();
+    RECT rect{};
+    if (window == nullptr || GetWindowRect(window, &rect) == 0) {
+        WriteLog("density " + std::to_string(To) + " no window");
+        return;
+    }
+    SIZE size{rect.right - rect.left, rect.bottom - rect.top};
+    if (SendMessageW(window, getDpiScaledSize, MAKEWPARAM(To, To), reinterpret_cast<LPARAM>(&size)) == FALSE)
+        size = {MulDiv(size.cx, To, From), MulDiv(size.cy, To, From)};
+    rect.right = rect.left + size.cx;
+    rect.bottom = rect.top + size.cy;
+    WriteLog("density " + std::to_string(To) + " rect " + std::to_string(rect.left) + "," +
+             std::to_string(rect.top) + "," + std::to_string(rect.right) + "," + std::to_string(rect.bottom));
+    SendMessageW(window, dpiChanged, MAKEWPARAM(To, To), reinterpret_cast<LPARAM>(&rect));
+}
+#endif
+
 struct TProbe {
     TProbe()
     {
@@ -111,6 +163,12 @@ struct TProbe {
             else if (name != "OnIdle")
                 WriteLog("handler " + name);
             if (name == "OnDestroy" && Hold == "OnDestroy") HoldUntilReleased();
+#if defined(_WIN32)
+            if (name == "OnResize" && ChangingDensity) {
+                ChangingDensity = false;
+                ChangeDensity(DensityFrom, DensityTo);
+            }
+#endif
             if (Throwing.erase(name) != 0) throw platform::Exception("Probe exception in " + name);
         };
 
@@ -123,6 +181,10 @@ struct TProbe {
         Hold = Variable("STARFIELD_PROBE_HOLD");
         const std::string stopAfter = Variable("STARFIELD_PROBE_STOP_AFTER");
         if (!stopAfter.empty()) StopAfter = std::stol(stopAfter);
+        const std::string crashAfter = Variable("STARFIELD_PROBE_CRASH");
+        if (!crashAfter.empty()) CrashAfter = std::stol(crashAfter);
+        const std::string density = Variable("STARFIELD_PROBE_DENSITY");
+        ChangingDensity = std::sscanf(density.c_str(), "%d:%d", &DensityFrom, &DensityTo) == 2;
 
         hooks.BeforeSwap = [this] {
             ++Swaps;
@@ -135,6 +197,10 @@ struct TProbe {
                           static_cast<double>(scene.ViewDistance), scene.MirrorTint);
             WriteLog(line);
             if (StopAfter > 0 && Swaps == StopAfter) platform::Application->Terminate();
+            if (Swaps == CrashAfter) {
+                WriteLog("crash");
+                __builtin_trap();
+            }
             if (Swaps == 3 && Throwing.erase("Frame") != 0)
                 throw platform::Exception("Probe exception in a frame");
         };
@@ -158,6 +224,10 @@ struct TProbe {
     std::string CaptureDir;
     std::set<long> CaptureFrames;
     long StopAfter = 0;
+    long CrashAfter = 0;
+    bool ChangingDensity = false;
+    int DensityFrom = 96;
+    int DensityTo = 96;
     long Swaps = 0;
 };
 

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,8 +39,8 @@ std::vector<std::string> Lines(const std::string& Text)
     return lines;
 }
 
-// The effect column of the README's row "| Key | effect |".
-std::optional<std::string> ReadmeEffect(const std::string& Readme, const std::string& Key)
+// The effect column of a key table's row "| Key | effect |".
+std::optional<std::string> TableEffect(const std::string& Readme, const std::string& Key)
 {
     const std::string start = "| " + Key + " | ";
     for (const std::string& line : Lines(Readme))
@@ -56,7 +59,7 @@ std::optional<std::string> ManualEffect(const std::string& Manual, const std::st
 
 // The effect in README.txt's key list: the text after "  Key" and a gap, joined with the lines
 // below it that are indented as far and carry it on.
-std::optional<std::string> TextReadmeEffect(const std::string& Readme, const std::string& Key)
+std::optional<std::string> TextTableEffect(const std::string& Readme, const std::string& Key)
 {
     const auto lines = Lines(Readme);
     const std::string start = "  " + Key + "  ";
@@ -71,6 +74,23 @@ std::optional<std::string> TextReadmeEffect(const std::string& Readme, const std
         return effect;
     }
     return std::nullopt;
+}
+
+// The README and every page of docs/ that has a key table (a row starting "| Key |").
+std::vector<std::string> PagesWithKeyTables()
+{
+    std::vector<std::string> pages = {STARFIELD_README};
+    std::vector<std::string> docs;
+    for (const auto& entry : std::filesystem::directory_iterator(STARFIELD_DOCS_DIR))
+        if (entry.path().extension() == ".md") docs.push_back(entry.path().string());
+    std::sort(docs.begin(), docs.end());
+    for (const std::string& page : docs)
+        for (const std::string& line : Lines(ReadFile(page)))
+            if (line.rfind("| Key |", 0) == 0) {
+                pages.push_back(page);
+                break;
+            }
+    return pages;
 }
 
 bool Says(const std::string& Text, const std::string& Words)
@@ -99,13 +119,15 @@ std::vector<std::string> ExpectedWords(float TiltChange, float DistanceChange)
 
 TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
 {
-    const std::string readme = ReadFile(STARFIELD_README);
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const std::string& path : PagesWithKeyTables())
+        pages.emplace_back(path, ReadFile(path));
     // The page says "edge\-on" for "edge-on" and so on.
     std::string manual = ReadFile(STARFIELD_MANUAL_PAGE);
     for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;)
         manual.erase(at, 1);
     const std::string windowsReadme = ReadFile(STARFIELD_WINDOWS_README);
-    ASSERT_FALSE(readme.empty()) << STARFIELD_README;
+    ASSERT_FALSE(pages.front().second.empty()) << STARFIELD_README;
     ASSERT_FALSE(manual.empty()) << STARFIELD_MANUAL_PAGE;
     ASSERT_FALSE(windowsReadme.empty()) << STARFIELD_WINDOWS_README;
 
@@ -125,13 +147,19 @@ TEST(KeyDocuments, SayWhatEachKeyDoesToTheView)
         ASSERT_EQ(expected.size(), 1u) << "the key changes neither or both of tilt and distance";
         const auto opposite = ExpectedWords(-tilt, -distance);
 
-        const auto inReadme = ReadmeEffect(readme, key.Name);
+        std::vector<std::string> effects;
+        for (const auto& [path, text] : pages) {
+            const auto inTable = TableEffect(text, key.Name);
+            ASSERT_TRUE(inTable) << path << ": the key table has no row for " << key.Name;
+            effects.push_back(*inTable);
+        }
         const auto inManual = ManualEffect(manual, key.Name);
-        const auto inWindowsReadme = TextReadmeEffect(windowsReadme, key.Name);
-        ASSERT_TRUE(inReadme) << "the README's key table has no row for " << key.Name;
+        const auto inWindowsReadme = TextTableEffect(windowsReadme, key.Name);
         ASSERT_TRUE(inManual) << "the manual page has no entry for " << key.Name;
         ASSERT_TRUE(inWindowsReadme) << "README.txt's key list has no line for " << key.Name;
-        for (const std::string& text : {*inReadme, *inManual, *inWindowsReadme}) {
+        effects.push_back(*inManual);
+        effects.push_back(*inWindowsReadme);
+        for (const std::string& text : effects) {
             EXPECT_TRUE(Says(text, expected[0])) << "\"" << text << "\" should say \"" << expected[0] << "\"";
             EXPECT_FALSE(Says(text, opposite[0])) << "\"" << text << "\" says \"" << opposite[0] << "\"";
         }

@@ -7,12 +7,12 @@
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { extname, join } from "node:path";
 import { describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { blackBitmap, launchBrowser, openProgram } from "./page.mjs";
-import { address, serve } from "./serve.mjs";
+import { address, serve, Types } from "./serve.mjs";
 
 const Folder = process.env.STARFIELD_WEB_PROBE;
 const Log = { STARFIELD_PROBE_LOG: "/probe.log" };
@@ -408,6 +408,25 @@ describe("the page", () => {
             assert.ok(drawn !== null, "no frames");
             assert.ok(!program.Console.some((line) => line.startsWith("starfield: ")), program.Console.join(" / "));
             assert.ok(peak < large.length * 1.5, `peak ${peak} bytes for a file of ${large.length}`);
+        });
+    });
+
+    // The page asks only for its own folder's files, by relative addresses: served from a
+    // folder deep inside a site it runs as at the root.
+    test("deployed under a sub-path, the page runs with its star.bmp", () => {
+        const deep = "/a/deep/path/";
+        const answer = (path, request, response) => {
+            if (!path.startsWith(deep)) return false;
+            const file = join(Folder, path.slice(deep.length) || "index.html");
+            response.writeHead(200, { "Content-Type": Types[extname(file)] });
+            response.end(readFileSync(file));
+            return true;
+        };
+        return withProgram({ Answer: answer, Path: deep.slice(1) }, async (program) => {
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            assert.equal(await statusOf(program), `Running. ${Keys}`);
+            const own = ["", "favicon.png", "star.bmp", "starfield.js", "starfield.wasm"].map((file) => deep + file);
+            assert.deepEqual(program.Requests.filter((path) => !own.includes(path)), []);
         });
     });
 

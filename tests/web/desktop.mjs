@@ -7,10 +7,12 @@
 // on standard error, and exits with the program's exit status. The desktop speaks to it through
 // the folder STARFIELD_BROWSER_DESKTOP names:
 //   commands   lines it appends: "press KEYS", "hold KEY SECONDS", "focus canvas",
-//              "focus elsewhere", "dismiss TITLE", "cpu" (answered in the file cpu)
+//              "focus elsewhere", "dismiss TITLE", "cpu" (answered in the file cpu),
+//              "entries" (answered in the file entries)
 //   window     written once the program's loop runs (its window shown): "1"
 //   dialog     the caption of the message box that is up, empty when none
 //   cpu        the processor time the page's main thread has used, in seconds, as last asked
+//   entries    how often the page has run the program's code from its event loop, as last asked
 
 import { appendFileSync, existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -85,6 +87,9 @@ const run = async (command) => {
     else if (verb === "cpu") {
         writeFileSync(join(control, "cpu.new"), String(await program.threadTime()));
         renameSync(join(control, "cpu.new"), join(control, "cpu"));
+    } else if (verb === "entries") {
+        writeFileSync(join(control, "entries.new"), String(await program.entries()));
+        renameSync(join(control, "entries.new"), join(control, "entries"));
     } else if (verb === "dismiss" && dialog !== null && dialog.message().startsWith(rest.join(" ") + "\n")) {
         const shown = dialog;
         dialog = null;

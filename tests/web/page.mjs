@@ -37,6 +37,9 @@ function pageSetUp(Settings) {
         Exit: null,
         FirstFrameAt: null,
         Alerts: [],
+        // How often the page has run the program's code from its event loop (a timer, an
+        // animation frame, an event, a wait coming back): the page's wake-ups for the program.
+        Entries: 0,
     });
     // SDL's message boxes are alert(): each one's frame count as it came up, and when it went.
     const alert = window.alert.bind(window);
@@ -97,8 +100,39 @@ function pageSetUp(Settings) {
             for (const table of Object.values(imports))
                 for (const [key, value] of Object.entries(table))
                     if (typeof value === "function") table[key] = wrap(value.name, value);
-            WebAssembly.instantiateStreaming(fetch("starfield.wasm"), imports).then((result) =>
-                done(result.instance, result.module));
+            // Each call into the program's code that is not made from inside it is one entry.
+            let depth = 0;
+            const entered = (call) =>
+                function (...args) {
+                    if (depth++ === 0) state.Entries++;
+                    try {
+                        return call.apply(this, args);
+                    } finally {
+                        depth--;
+                    }
+                };
+            WebAssembly.instantiateStreaming(fetch("starfield.wasm"), imports).then((result) => {
+                // The page calls back into the program through its exports and through its table
+                // of functions (the callbacks SDL hands the page).
+                const exports = {};
+                for (const [key, value] of Object.entries(result.instance.exports)) {
+                    if (typeof value === "function") exports[key] = entered(value);
+                    else if (value instanceof WebAssembly.Table)
+                        exports[key] = new Proxy(value, {
+                            get(table, name) {
+                                if (name === "get")
+                                    return (index) => {
+                                        const call = table.get(index);
+                                        return typeof call === "function" ? entered(call) : call;
+                                    };
+                                const member = table[name];
+                                return typeof member === "function" ? member.bind(table) : member;
+                            },
+                        });
+                    else exports[key] = value;
+                }
+                done({ exports }, result.module);
+            });
             return {};
         },
     };
@@ -113,10 +147,11 @@ function pageSetUp(Settings) {
 //   Viewport    the page's viewport in CSS pixels ({ width: 800, height: 640 })
 //   Answer      (path, request, response) => true where the test's server answers a request
 //               itself (a failing or slow server)
+//   Path        the page's path on the server ("": the folder is the server's root)
 //   LogToConsole  the probe's log lines go to the console too, as "starfield-probe-log: LINE"
 export async function openProgram(Browser, Folder, Options = {}) {
     const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true, LogToConsole = false } = Options;
-    const { Viewport = { width: 800, height: 640 }, Answer = () => false } = Options;
+    const { Viewport = { width: 800, height: 640 }, Answer = () => false, Path = "" } = Options;
     const requests = [];
     const server = await serve(Folder, 0, (path, request, response) => {
         requests.push(path);
@@ -135,7 +170,7 @@ export async function openProgram(Browser, Folder, Options = {}) {
     else if (Star !== null) await page.route("**/star.bmp", (route) => route.fulfill({ status: 200, body: Star }));
     await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions, LogToConsole });
     program.LoadStarted = Date.now();
-    await page.goto(address(server));
+    await page.goto(address(server) + Path);
     return program;
 }
 
@@ -188,6 +223,11 @@ export class Program {
         await this.Cdp.send("Performance.enable");
         const { metrics } = await this.Cdp.send("Performance.getMetrics");
         return metrics.find((metric) => metric.name === "ThreadTime").value;
+    }
+
+    // How often the page has run the program's code from its event loop so far.
+    entries() {
+        return this.state("Entries");
     }
 
     // The page's JavaScript memory in bytes: the heap's used size plus the array buffers'

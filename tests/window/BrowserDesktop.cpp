@@ -6,6 +6,7 @@
 
 #include "Desktop.h"
 #include "Process.h"
+#include "Rows.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,12 @@ constexpr unsigned long Box = 3;
 
 class TBrowserDesktop : public TDesktop {
 public:
-    TBrowserDesktop()
+    explicit TBrowserDesktop(bool Named)
     {
+        if (!Named) {
+            Why_ = "no browser build named (STARFIELD_WEB_PROBE): scripts/test-web runs these tests";
+            return;
+        }
         char folder[] = "/tmp/starfield-browser-desktop-XXXXXX";
         if (mkdtemp(folder) == nullptr) {
             Why_ = "cannot make the desktop's folder";
@@ -96,6 +101,16 @@ public:
         if (!PollUntil([&] { return std::filesystem::exists(Folder_ + "/cpu"); }, 10)) return -1;
         return std::stod(Trim(ReadFile(Folder_ + "/cpu")));
     }
+    // The page's one thread of the program: each time the page runs the program's code from its
+    // event loop is a wake-up.
+    std::vector<TThreadWakeUps> ThreadWakeUps(int /*Pid*/) const override
+    {
+        std::error_code error;
+        std::filesystem::remove(Folder_ + "/entries", error);
+        Command("entries");
+        if (!PollUntil([&] { return std::filesystem::exists(Folder_ + "/entries"); }, 10)) return {};
+        return {{0, "page", std::stol(Trim(ReadFile(Folder_ + "/entries")))}};
+    }
     TImage Screenshot() const override { return {}; }
 
 private:
@@ -111,7 +126,7 @@ private:
 
 std::unique_ptr<TDesktop> OpenBrowser(const TDesktopOptions& /*Options*/)
 {
-    return std::make_unique<TBrowserDesktop>();
+    return std::make_unique<TBrowserDesktop>(!BrowserProbe().empty());
 }
 
 } // namespace windowtest

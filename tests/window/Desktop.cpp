@@ -60,6 +60,11 @@ double TDesktop::CpuSeconds(int Pid) const
     return ProcessCpuSeconds(Pid);
 }
 
+std::vector<TThreadWakeUps> TDesktop::ThreadWakeUps(int Pid) const
+{
+    return ProcessThreadWakeUps(Pid);
+}
+
 bool TDesktop::HasBoxFonts() const
 {
     // The pattern SDL 2's X11 message box loads its font set with.

@@ -35,6 +35,13 @@ struct TGeometry {
     bool Valid = false;
 };
 
+// One thread of the program (for a page: its main thread) and how often it has woken.
+struct TThreadWakeUps {
+    long Id = 0;
+    std::string Name;
+    long WakeUps = 0;
+};
+
 struct TImage {
     int Width = 0, Height = 0;
     // Row by row from the top, three bytes a pixel.
@@ -108,6 +115,9 @@ public:
 
     // The processor time the program started as process Pid has used, in seconds.
     virtual double CpuSeconds(int Pid) const;
+    // The program's threads, each with how often it has woken so far (natively:
+    // ProcessThreadWakeUps).
+    virtual std::vector<TThreadWakeUps> ThreadWakeUps(int Pid) const;
     // Whether the X server has the core fonts SDL's X11 message box asks for; without them a
     // box cannot be shown and its text goes to standard error instead.
     virtual bool HasBoxFonts() const;
@@ -134,6 +144,9 @@ private:
 
 // utime + stime of the process from /proc/PID/stat, in seconds; -1 if it cannot be read.
 double ProcessCpuSeconds(int Pid);
+// Each thread of the process with its context switches so far, voluntary and involuntary, from
+// /proc/PID/task/*/status: a thread that sleeps throughout keeps its count.
+std::vector<TThreadWakeUps> ProcessThreadWakeUps(int Pid);
 
 // A PPM (P6, maxval 255) in memory; empty if it is not one.
 TImage ParsePpm(const std::string& Data);

@@ -200,7 +200,7 @@ std::optional<int> TProgram::WaitForExit(double TimeoutSeconds)
     PollUntil(
         [this] {
             int status = 0;
-            if (waitpid(Pid_, &status, WNOHANG) != Pid_) return false;
+            if (Reap(Pid_, &status, false) != Pid_) return false;
             ExitCode_ = ExitCodeOf(status);
             return true;
         },
@@ -254,6 +254,48 @@ double ProcessCpuSeconds(int Pid)
     if (values.size() < 13) return -1;
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     return (std::stod(values[11]) + std::stod(values[12])) / ticks;
+}
+
+std::vector<TThreadWakeUps> TProgram::ThreadWakeUps() const
+{
+    return Desktop_ != nullptr ? Desktop_->ThreadWakeUps(Pid_) : ProcessThreadWakeUps(Pid_);
+}
+
+std::vector<TThreadWakeUps> ProcessThreadWakeUps(int Pid)
+{
+    std::vector<TThreadWakeUps> threads;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        TThreadWakeUps thread;
+        thread.Id = std::strtol(task.path().filename().c_str(), nullptr, 10);
+        std::istringstream status(ReadFile(task.path().string() + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string key = line.substr(0, colon);
+            const std::string value = Trim(line.substr(colon + 1));
+            if (key == "Name") thread.Name = value;
+            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+                thread.WakeUps += std::strtol(value.c_str(), nullptr, 10);
+        }
+        threads.push_back(thread);
+    }
+    std::sort(threads.begin(), threads.end(), [](const auto& A, const auto& B) { return A.Id < B.Id; });
+    return threads;
+}
+
+std::vector<TThreadWakeUps> WakeUpsBetween(const std::vector<TThreadWakeUps>& Before,
+                                           const std::vector<TThreadWakeUps>& After)
+{
+    std::vector<TThreadWakeUps> between;
+    for (TThreadWakeUps thread : After) {
+        const auto before = std::find_if(Before.begin(), Before.end(),
+                                         [&thread](const auto& Earlier) { return Earlier.Id == thread.Id; });
+        if (before != Before.end()) thread.WakeUps -= before->WakeUps;
+        between.push_back(thread);
+    }
+    return between;
 }
 
 TImage Crop(const TImage& Screen, const TGeometry& Window)
@@ -361,6 +403,27 @@ std::vector<TSwap> WaitUntilFrozen(const TProgram& Program)
 double PixelsPerUnit(int ClientHeight)
 {
     return ClientHeight / (2.0 * 15.0 * std::tan(22.5 * std::acos(-1.0) / 180.0));
+}
+
+double Median(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return 0;
+    std::sort(Seconds.begin(), Seconds.end());
+    return Seconds[Seconds.size() / 2];
+}
+
+std::string TimesSummary(std::vector<double> Seconds)
+{
+    if (Seconds.empty()) return "no trials";
+    std::sort(Seconds.begin(), Seconds.end());
+    auto ms = [](double S) { return std::to_string(static_cast<int>(S * 1000 + 0.5)); };
+    return ms(Seconds.front()) + " / " + ms(Median(Seconds)) + " / " + ms(Seconds.back()) +
+           " ms (min / median / max of " + std::to_string(Seconds.size()) + ")";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
 } // namespace windowtest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,9 @@ public:
     unsigned long Window(double TimeoutSeconds) const;
     // The processor time it has used, as the desktop counts it (natively: ProcessCpuSeconds).
     double CpuSeconds() const;
+    // Its threads and how often each has woken so far, as the desktop counts them (natively:
+    // ProcessThreadWakeUps).
+    std::vector<TThreadWakeUps> ThreadWakeUps() const;
 
 private:
     TProgram(const TDesktop* Desktop, TProgramOptions Options);
@@ -100,6 +104,11 @@ private:
     int Pid_ = -1;
     std::optional<int> ExitCode_;
 };
+
+// Each thread of After with how often it woke since Before (a thread new since then: since it
+// started).
+std::vector<TThreadWakeUps> WakeUpsBetween(const std::vector<TThreadWakeUps>& Before,
+                                           const std::vector<TThreadWakeUps>& After);
 
 // The window cut out of a screenshot.
 TImage Crop(const TImage& Screen, const TGeometry& Window);
@@ -135,6 +144,12 @@ std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& Log, co
 struct TBuild;
 // A build's probe (or Options.Executable) started on the desktop.
 std::unique_ptr<TProgram> StartOn(const TDesktop& Desktop, const TBuild& Build, TProgramOptions Options = {});
+
+// The median of the times, and "min / median / max" of them in milliseconds, with their count.
+double Median(std::vector<double> Seconds);
+std::string TimesSummary(std::vector<double> Seconds);
+// Seconds since Start.
+double SecondsSince(std::chrono::steady_clock::time_point Start);
 
 // Paths fixed at build time.
 std::string ProbeExecutable();

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +32,60 @@ using TClock = std::chrono::steady_clock;
 // How often conditions are polled.
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
+// The process groups this test has started and not reaped yet. Each is a group of its own, which
+// a Ctrl+C at the terminal or a signal to the test's group does not reach: when a signal ends the
+// test, its handler kills them (SIGKILL: nothing in them needs to clean up after itself, and the
+// desktop's pieces are in their script's group) before the test ends by the same signal.
+std::array<std::atomic<pid_t>, 256> Groups{};
+
+void EndGroupsAndDie(int Signal)
+{
+    for (auto& group : Groups) {
+        const pid_t pid = group.load();
+        if (pid > 0) kill(-pid, SIGKILL);
+    }
+    signal(Signal, SIG_DFL);
+    raise(Signal);
+}
+
+void Track(pid_t Pid)
+{
+    static const bool handled = [] {
+        for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            sigaction(each, nullptr, &previous);
+            // An ignored signal stays ignored (a shell's background job ignores SIGINT).
+            if (previous.sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = EndGroupsAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(each, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)handled;
+    for (auto& group : Groups) {
+        pid_t none = 0;
+        if (group.compare_exchange_strong(none, Pid)) return;
+    }
+}
+
+void Forget(pid_t Pid)
+{
+    for (auto& group : Groups) {
+        pid_t pid = Pid;
+        if (group.compare_exchange_strong(pid, 0)) return;
+    }
+}
+
 } // namespace
+
+int Reap(int Pid, int* Status, bool Wait)
+{
+    const pid_t reaped = waitpid(Pid, Status, Wait ? 0 : WNOHANG);
+    if (reaped == Pid) Forget(Pid);
+    return reaped;
+}
 
 bool PollUntil(const std::function<bool()>& Condition, double TimeoutSeconds)
 {
@@ -90,10 +146,24 @@ int Spawn(const TLaunch& Launch)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
+    const pid_t parent = getpid();
+    // No signal between the fork and Track: its handler must know every group there is.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        if (pid > 0) Track(pid);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return pid;
+    }
     // The child: only async-signal-safe calls from here to exec.
     setpgid(0, 0);
+    // Ended if the test is killed outright (SIGKILL, a hang's time-out), so nothing outlives it;
+    // SIGTERM, so that a desktop's script stops its pieces.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(Launch.Stdout >= 0 ? Launch.Stdout : null, 1);
@@ -117,7 +187,7 @@ int ExitCodeOf(int Status)
 bool Ended(int Pid)
 {
     int status = 0;
-    return Pid > 0 && waitpid(Pid, &status, WNOHANG) == Pid;
+    return Pid > 0 && Reap(Pid, &status, false) == Pid;
 }
 
 void KillAndReap(int Pid, int Signal, double GraceSeconds)
@@ -125,10 +195,10 @@ void KillAndReap(int Pid, int Signal, double GraceSeconds)
     if (Pid <= 0) return;
     kill(-Pid, Signal);
     int status = 0;
-    const bool gone = PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, GraceSeconds);
+    const bool gone = PollUntil([&] { return Reap(Pid, &status, false) == Pid; }, GraceSeconds);
     if (!gone) {
         kill(-Pid, SIGKILL);
-        waitpid(Pid, &status, 0);
+        Reap(Pid, &status, true);
     }
 }
 
@@ -177,7 +247,7 @@ std::string Capture(const TLaunch& Launch, int* ExitCode, double TimeoutSeconds)
         std::cerr << "harness: killed after " << TimeoutSeconds << " s: " << Launch.Arguments.back() << "\n";
         kill(-pid, SIGKILL);
     }
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid > 0) Reap(pid, &status, true);
     if (ExitCode != nullptr) *ExitCode = pid > 0 && !timedOut ? ExitCodeOf(status) : -1;
     return output;
 }

@@ -26,8 +26,11 @@ struct TLaunch {
 // A launch of the command with the test's environment as BaseEnvironment gives it.
 TLaunch Launching(std::vector<std::string> Arguments);
 // Starts a child in a process group of its own (so it and its children can be killed
-// together); returns its pid, or -1.
+// together); returns its pid, or -1. A signal that ends the test (Ctrl+C, SIGTERM) kills every
+// such group not yet reaped, and each child is sent SIGTERM if the test ends without that.
 int Spawn(const TLaunch& Launch);
+// waitpid for a child Spawn started (Wait false: WNOHANG); what it returns.
+int Reap(int Pid, int* Status, bool Wait);
 // The exit code of a finished child: its own, or 128 + the signal that ended it.
 int ExitCodeOf(int Status);
 // Kills a process group with Signal, then with SIGKILL if the leader has not gone after

@@ -1,9 +1,35 @@
 #include "Rows.h"
 
 #include <cstdlib>
-#include <string_view>
+#include <filesystem>
 
 namespace windowtest {
+
+namespace {
+
+std::string Variable(const char* Name)
+{
+    const char* value = std::getenv(Name);
+    return value != nullptr ? value : "";
+}
+
+// Debian keeps the 64-bit loader out of PATH.
+std::string WineLoader()
+{
+    return std::filesystem::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "wine64";
+}
+
+} // namespace
+
+std::string WindowsBuild()
+{
+    return Variable("STARFIELD_WINDOWS_BUILD");
+}
+
+std::string BrowserProbe()
+{
+    return Variable("STARFIELD_WEB_PROBE");
+}
 
 const std::vector<TRow>& Rows()
 {
@@ -12,32 +38,34 @@ const std::vector<TRow>& Rows()
         std::vector<TRow> all{
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
-                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside,
+                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
-            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
-             [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
-            {"WaylandScale2", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows, native,
+            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess,
+             native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
+            {"WaylandScale2",
+             NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess, native,
              [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
-#if defined(STARFIELD_WINDOWS_PROBE)
-        all.push_back(
-            {"Wine",
-             OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                 PaintsOnActivation,
-             TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
-             [](const TDesktopOptions& Options) { return OpenWine(Options); }});
+        // The other builds' rows are in every build of the tests, so that one build serves
+        // scripts/test, scripts/test-windows and scripts/test-web; their programs are the ones
+        // those scripts name at run time. Without them the row's desktop does not start, and
+        // says which script runs its tests.
+        const TBuild windows{WindowsBuild().empty() ? "" : WindowsBuild() + "/tests/starfield_probe.exe",
+                             "",
+                             {WineLoader()},
+                             "failed to map the shared user data"};
+        all.push_back({"Wine",
+                       OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
+                           PaintsOnActivation | CrashEndsProcess | WindowsDesktop,
+                       windows, [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
-        all.push_back(
-            {"WineScale2", OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation,
-             TBuild{STARFIELD_WINDOWS_PROBE, "", {STARFIELD_WINE64}, "failed to map the shared user data"},
-             [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
-#endif
-#if defined(STARFIELD_BROWSER_PROBE)
-        all.push_back(
-            {"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
-             TBuild{STARFIELD_BROWSER_PROBE, "", {STARFIELD_NODE, STARFIELD_BROWSER_DRIVER}, "", "starfield"},
-             [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
-#endif
+        all.push_back({"WineScale2",
+                       OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
+                           CrashEndsProcess | WindowsDesktop,
+                       windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
+        all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
+                       TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},
+                       [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
         return all;
     }();
     return rows;
@@ -59,12 +87,6 @@ void PrintTo(const TRow& Row, std::ostream* Out)
 std::string RowName(const ::testing::TestParamInfo<TRow>& Info)
 {
     return Info.param.Name;
-}
-
-bool UnderCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 } // namespace windowtest

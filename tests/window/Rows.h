@@ -3,7 +3,7 @@
 // The table of window cases: each row is one build of the program on one kind of desktop, each
 // case is written once and instantiated for the rows that offer what it needs, so that a case
 // that cannot apply to a row does not exist there. A fixture starts the row's desktop for each
-// test; under CI a desktop that cannot start fails the test with its log, elsewhere it skips it.
+// test; a desktop that cannot start fails the test with its log, under CI and elsewhere alike.
 
 #include "Desktop.h"
 #include "Harness.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -65,6 +66,12 @@ enum TFeature : unsigned {
     // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
     // the allowance its copy of the frozen-animation case had).
     PaintsOnActivation = 1u << 16,
+    // A crash ends the program's process with a failure status (a page is no process of its own:
+    // there a trap stops the program and leaves the page).
+    CrashEndsProcess = 1u << 17,
+    // A Windows desktop: the program's windows take Windows' messages, and a program with a
+    // console of its own can start it (Wine).
+    WindowsDesktop = 1u << 18,
 };
 
 // A build's programs and how they are started.
@@ -93,6 +100,12 @@ struct TRow {
 };
 void PrintTo(const TRow& Row, std::ostream* Out);
 
+// The Windows build whose programs the Wine rows run (scripts/test-windows names it in
+// STARFIELD_WINDOWS_BUILD), and the browser build's probe folder the Browser row loads
+// (scripts/test-web: STARFIELD_WEB_PROBE); empty when not named.
+std::string WindowsBuild();
+std::string BrowserProbe();
+
 // Every row of this build of the tests; the first is X11.
 const std::vector<TRow>& Rows();
 // The rows that have everything in Needs.
@@ -120,10 +133,6 @@ std::string RowCaseName(const ::testing::TestParamInfo<std::tuple<TRow, TCase>>&
     return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
 }
 
-// Whether the tests run under CI (CI=true), where a desktop that cannot start is a failure, not
-// a reason to skip.
-bool UnderCI();
-
 // A window test on a row of the table (a TRow or a tuple of a TRow and a case); a suite whose
 // parameter holds no row, or that has none, runs on the first row, X11. SetUp starts the row's desktop with
 // the suite's Options().
@@ -147,10 +156,7 @@ protected:
     void SetUp() override
     {
         Desktop_ = Row().Open(Options());
-        if (Desktop_->Started()) return;
-        if (UnderCI())
-            FAIL() << "the desktop did not start, and under CI that is a failure: " << Desktop_->Why();
-        GTEST_SKIP() << Desktop_->Why();
+        if (!Desktop_->Started()) FAIL() << "the desktop did not start: " << Desktop_->Why();
     }
 
     TDesktop& Desktop() const { return *Desktop_; }
@@ -163,6 +169,23 @@ protected:
         EXPECT_TRUE(Desktop_->Started()) << Desktop_->Why();
         return Desktop_->Started();
     }
+    // Runs Trial(0), Trial(1)... Count times, each on a fresh desktop from the second on, and
+    // stops at the first that records a failure. Each returns how long the program took to
+    // answer what the trial did to it (seconds); they are printed, under Name, as a figure for
+    // the reader: how prompt the program is is not a bound a test holds it to on a loaded
+    // machine, only whether it answers at all.
+    void Trials(int Count, const std::string& Name, const std::function<double(int Trial)>& Trial)
+    {
+        std::vector<double> seconds;
+        for (int trial = 0; trial < Count; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            if (trial > 0 && !Reopen()) break;
+            const double taken = Trial(trial);
+            if (::testing::Test::HasFailure()) break;
+            seconds.push_back(taken);
+        }
+        if (!seconds.empty()) std::cerr << Name << ": " << TimesSummary(seconds) << "\n";
+    }
     // The row's probe (or Options.Executable) started on Desktop (default: the test's).
     std::unique_ptr<TProgram> Start(TProgramOptions Options = {}, const TDesktop* On = nullptr) const
     {
@@ -172,8 +195,7 @@ protected:
     std::unique_ptr<TDesktop> Desktop_;
 };
 
-// Instantiates a suite of TWindowCase<TRow> for every row that has Needs (there may be none:
-// the Wine row exists only in a build that names a Windows build).
+// Instantiates a suite of TWindowCase<TRow> for every row that has Needs (there may be none).
 #define STARFIELD_WINDOW_CASES(Suite, Needs)                                                                 \
     GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Suite);                                                    \
     INSTANTIATE_TEST_SUITE_P(On, Suite, ::testing::ValuesIn(::windowtest::RowsWith(Needs)),                  \

@@ -6,6 +6,7 @@
 #include "X11Desktop.h"
 
 #include "Process.h"
+#include "Rows.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,10 +24,12 @@ public:
     TWineDesktop(const std::string& Display, int Scale, const std::string& Prefix)
         : TX11Desktop(TAttach{}, Display, Scale), Prefix_(Prefix)
     {
-        if (Display.empty()) Why_ = "no Wine session (scripts/test-windows provides one)";
+        if (Display.empty()) Why_ = "no Wine session: scripts/test-windows runs these tests";
         if (Scale != 1 && Prefix.empty())
             Why_ = "no Wine prefix at a scale of " + std::to_string(Scale) +
-                   " (scripts/test-windows provides one)";
+                   ": scripts/test-windows runs these tests";
+        if (WindowsBuild().empty())
+            Why_ = "no Windows build named (STARFIELD_WINDOWS_BUILD): scripts/test-windows runs these tests";
         if (!Why_.empty()) Started_ = false;
     }
 
@@ -55,8 +58,13 @@ public:
     }
 
     // Makes the window the active one through the window manager, as a click on it does: Wine
-    // takes the input focus alone for no activation.
-    void Focus(unsigned long Window) const override { Run("xdotool windowactivate --sync " + Hex(Window)); }
+    // takes the input focus alone for no activation. The pointer goes there too, as with a click:
+    // Wine learns that the pointer has left a window by asking the X server where it is, from
+    // the window's own thread, every 0.4 s for as long as it stays there.
+    void Focus(unsigned long Window) const override
+    {
+        Run("xdotool mousemove --window " + Hex(Window) + " 1 1 windowactivate --sync " + Hex(Window));
+    }
 
     // Makes the box the active window and presses Return, again only if it is still there
     // after a while. Wine hands key presses to whichever window has the focus, not to the window

@@ -364,11 +364,22 @@ TEST_P(FocusFreeze, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
     other.Focus();
     const std::vector<TSwap> before = WaitUntilFrozen(*program);
     ASSERT_FALSE(before.empty()) << "the swaps did not stop with the focus elsewhere";
+    // No thread of the program wakes at all: a short wake-up now and then (a timed poll) uses too
+    // little time to show, so the wake-ups themselves are counted.
+    const auto wakeUpsBefore = program->ThreadWakeUps();
     const double cpuBefore = program->CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     const double cpu = program->CpuSeconds() - cpuBefore;
-    std::printf("%s: processor time while frozen for 2 s: %.3f s\n", Row().Name, cpu);
+    const auto wakeUps = WakeUpsBetween(wakeUpsBefore, program->ThreadWakeUps());
+    std::printf("%s: processor time while frozen for 5 s: %.3f s\n", Row().Name, cpu);
     EXPECT_LT(cpu, 0.02);
+    ASSERT_FALSE(wakeUps.empty()) << "the program's threads cannot be counted";
+    for (const auto& thread : wakeUps) {
+        std::printf("%s: thread %ld (%s) woke %ld times while frozen for 5 s\n", Row().Name, thread.Id,
+                    thread.Name.c_str(), thread.WakeUps);
+        EXPECT_EQ(thread.WakeUps, 0) << "thread " << thread.Id << " (" << thread.Name
+                                     << ") woke while frozen";
+    }
     EXPECT_EQ(Swaps(program->Log()).size(), before.size()) << "swaps went on while frozen";
 
     Desktop().Focus(window);

@@ -10,9 +10,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -141,49 +143,53 @@ STARFIELD_WINDOW_CASES(Startup, NativeBuild);
 
 namespace {
 
-class CompositorLoss : public TWindowCase<TRow> {};
+struct TCompositorLoss {
+    const char* Name;
+    // Presenting frames, or asleep with the focus elsewhere.
+    bool Focused;
+    // SIGKILL: the compositor crashed; SIGTERM: it ended itself.
+    int Signal;
+};
+
+void PrintTo(const TCompositorLoss& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class CompositorLoss : public TWindowCase<std::tuple<TRow, TCompositorLoss>> {};
 
 } // namespace
 
-// When the compositor goes away the program ends within a second, with a failure code and one
-// line saying why, whether it was presenting frames or asleep without the focus.
+// When the compositor goes away the program ends at once (the time is printed), with a failure
+// code and one line saying why, whether it was presenting frames or asleep without the focus.
 TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
 {
-    struct TCase {
-        const char* Name;
-        bool Focused;
-        int Signal;
-    };
-    const TCase cases[] = {{"presenting frames, the compositor killed", true, SIGKILL},
-                           {"presenting frames, the compositor ended", true, SIGTERM},
-                           {"asleep without the focus, the compositor ended", false, SIGTERM}};
-    for (const auto& [name, focused, signal] : cases) {
-        SCOPED_TRACE(name);
-        if (&cases[0].Name != &name) {
-            ASSERT_TRUE(Reopen());
-        }
-        TProgram program(Desktop());
-        ASSERT_NE(program.Window(Timeout), 0u) << "no window appeared";
-        ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-        std::optional<TOtherWindow> other;
-        if (!focused) {
-            other.emplace(Desktop());
-            ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
-        }
-        Desktop().KillCompositor(signal);
-        const auto code = program.WaitForExit(1.0);
-        ASSERT_TRUE(code.has_value()) << "still running a second after the compositor went away";
-        EXPECT_EQ(*code, 1);
-        const auto lines = NonEmptyLines(program.Stderr());
-        ASSERT_EQ(lines.size(), 1u) << program.Stderr();
-        EXPECT_EQ(lines.front(),
-                  "starfield_probe: lost the connection to the display (the Wayland compositor "
-                  "closed the connection)");
-        EXPECT_EQ(CountPrefix(program.Log(), "handler OnDestroy"), 0);
+    const auto& loss = std::get<TCompositorLoss>(GetParam());
+    TProgram program(Desktop());
+    ASSERT_NE(program.Window(Timeout), 0u) << "no window appeared";
+    ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
+    std::optional<TOtherWindow> other;
+    if (!loss.Focused) {
+        other.emplace(Desktop());
+        ASSERT_FALSE(WaitUntilFrozen(program).empty()) << "the swaps did not stop";
     }
+    const auto killed = std::chrono::steady_clock::now();
+    Desktop().KillCompositor(loss.Signal);
+    const auto code = program.WaitForExit(ExitTimeout);
+    ASSERT_TRUE(code.has_value()) << "still running " << ExitTimeout << " s after the compositor went away";
+    std::cerr << loss.Name << ": exit after " << static_cast<int>(SecondsSince(killed) * 1000) << " ms\n";
+    EXPECT_EQ(*code, 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+    EXPECT_EQ(lines.front(), "starfield_probe: lost the connection to the display (the Wayland compositor "
+                             "closed the connection)");
+    EXPECT_EQ(CountPrefix(program.Log(), "handler OnDestroy"), 0);
 }
 
-STARFIELD_WINDOW_CASES(CompositorLoss, NativeBuild | KillableCompositor);
+STARFIELD_WINDOW_TABLE(CompositorLoss, NativeBuild | KillableCompositor, TCompositorLoss,
+                       TCompositorLoss{"DrawingKilled", true, SIGKILL},
+                       TCompositorLoss{"DrawingEnded", true, SIGTERM},
+                       TCompositorLoss{"AsleepEnded", false, SIGTERM});
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +63,38 @@ std::string IconFileImage(const std::string& Icon, int Size)
         return Icon.substr(LittleEndian(Icon, entry + 12, 4), LittleEndian(Icon, entry + 8, 4));
     }
     return {};
+}
+
+// The luminance of a pixel, from 0 to 1 (Rec. 709's weights).
+double Luminance(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue)
+{
+    return (0.2126 * Red + 0.7152 * Green + 0.0722 * Blue) / 255.0;
+}
+
+// The luminances of an icon's picture as Windows gives it to a program, rows top-down.
+std::vector<double> IconLuminances(HICON Icon, int Size)
+{
+    ICONINFO parts{};
+    if (GetIconInfo(Icon, &parts) == 0) return {};
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = Size;
+    format.bmiHeader.biHeight = -Size;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(Size) * static_cast<std::size_t>(Size) * 4);
+    HDC screen = GetDC(nullptr);
+    const int rows =
+        GetDIBits(screen, parts.hbmColor, 0, static_cast<UINT>(Size), pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(parts.hbmColor);
+    DeleteObject(parts.hbmMask);
+    if (rows != Size) return {};
+    std::vector<double> luminances;
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        luminances.push_back(Luminance(pixels[i + 2], pixels[i + 1], pixels[i]));
+    return luminances;
 }
 
 // The program file, loaded for its resources only.
@@ -168,6 +203,60 @@ TEST_F(WindowsResources, IconHasTheArtworkAtEverySizeWindowsShows)
         DeleteObject(parts.hbmColor);
         DeleteObject(parts.hbmMask);
         DestroyIcon(icon);
+    }
+}
+
+// What the title bar, the taskbar, Alt+Tab and Explorer's lists show, 16 to 32 pixels, reads as
+// the picture: at least a tenth of its pixels brighter than half (averaged down from 256, about
+// 1 % were, and the icon was a black square), and an outline that stands out from a light and
+// from a dark background alike (the outer two rings of pixels a quarter of the full luminance or
+// more from the background's, on average).
+TEST_F(WindowsResources, SmallIconsAreBrightAndStandOutOnLightAndDark)
+{
+    const std::string group = Resource(MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_FALSE(group.empty()) << "no icon group 1";
+    auto* directory = reinterpret_cast<PBYTE>(const_cast<char*>(group.data()));
+    for (const int size : {16, 20, 24, 32}) {
+        SCOPED_TRACE(size);
+        const std::string image = Resource(
+            MAKEINTRESOURCEW(LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR)),
+            RT_ICON);
+        HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(image.data())),
+                                              static_cast<DWORD>(image.size()), TRUE, 0x00030000, size, size,
+                                              LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, nullptr) << "Windows cannot read the image";
+        const std::vector<double> luminances = IconLuminances(icon, size);
+        DestroyIcon(icon);
+        ASSERT_EQ(luminances.size(), static_cast<std::size_t>(size * size));
+
+        int bright = 0;
+        double sum = 0;
+        for (const double luminance : luminances) {
+            bright += luminance > 0.5 ? 1 : 0;
+            sum += luminance;
+        }
+        const double brightShare = static_cast<double>(bright) / static_cast<double>(luminances.size());
+        std::printf("%2d x %2d: %.1f %% of the pixels brighter than half, mean luminance %.1f %%\n", size,
+                    size, 100 * brightShare, 100 * sum / static_cast<double>(luminances.size()));
+        EXPECT_GE(brightShare, 0.1);
+
+        const struct {
+            const char* Name;
+            double Luminance;
+        } backgrounds[] = {{"light", 0.95}, {"dark", 0.1}};
+        for (const auto& background : backgrounds) {
+            double difference = 0;
+            int outline = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    if (std::min({x, y, size - 1 - x, size - 1 - y}) < 2) {
+                        difference += std::abs(luminances[static_cast<std::size_t>(y * size + x)] -
+                                               background.Luminance);
+                        ++outline;
+                    }
+            EXPECT_GE(difference / outline, 0.25)
+                << "the outline vanishes on a " << background.Name << " background";
+        }
     }
 }
 
