@@ -23,9 +23,6 @@ void ShowModalBox(TBoxIcon Icon, const std::string& Caption, const std::string& 
     const Uint32 flags = Icon == TBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     // Blocks in the box's own loop until it is dismissed.
     const int result = windowSystem.ShowBox(flags, Caption, Text);
-    // A box that showed nothing because the display went away (zenity says nothing of it) ends
-    // here, with the lost display said as such.
-    windowSystem.ExitIfConnectionLost(nullptr);
     if (result == 0 || windowSystem.QuitRequested()) return;
     // No box could be shown (no display, or an X server without the fonts a box needs): the
     // text goes to standard error, on one line, and the caller goes on as after a dismissed box.

@@ -1,6 +1,15 @@
 #pragma once
 
-// The window system's process-wide state, in one owner. Internal to platform/.
+// The order in which the window systems' process-wide state is set up and released. Internal to
+// platform/.
+//
+// The session owns the list of window systems and calls them; each keeps its state itself: in
+// its own members, and, for what the Linux window systems share (signal dispositions, guarded
+// connections, the box being shown), in one value (unix/Process.h). What is left at file scope
+// elsewhere is state that must outlive the session or be reached from a signal handler: the
+// count of display errors (DisplayErrors.cpp), the claim on the last words (DisplayLoss.cpp),
+// the application object, the tests' hooks, and the lines libwayland's log callback may write
+// (wayland/Wayland.cpp).
 //
 // OpenSession (from TApplication::Initialize) sets it up, CloseSession (from
 // TApplication::Finalize, before main returns) releases it, in the reverse order:

@@ -63,8 +63,8 @@ public:
     virtual void WaitEvent() { SDL_WaitEvent(nullptr); }
     // A frame has just been presented on the window.
     virtual void Presented(SDL_Window* /*Window*/) {}
-    // A quit event arrived, or a box has come back (Window null then): ends the process when the
-    // display has gone.
+    // A quit event arrived: ends the process when it came because the display has gone, before
+    // the program's own shutdown runs.
     virtual void ExitIfConnectionLost(SDL_Window* /*Window*/) {}
     // Waits until the display has answered every request made so far on the window's
     // connection, so that an error it reports is counted (DisplayErrors.h) before this returns.

@@ -44,6 +44,8 @@ void OnCrash(int Signal)
             any = any || entries[i].fd >= 0;
         }
         if (any) {
+            // One wait for any of them, woken by the first to close (a signal handler may not
+            // sleep any other way).
             poll(entries.data(), entries.size(), 100);
             closed = ClosedConnection(connections);
         }

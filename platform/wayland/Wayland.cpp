@@ -83,18 +83,15 @@ int ConnectToCompositor()
 }
 
 // The client library's own log, which goes to standard error as the library's own handler
-// writes it. A request it cannot write (no descriptor left to pass with it, say), or a message
-// whose descriptor it could not take, leaves the connection broken for good, and SDL then waits
-// on it for ever making or showing the window: so that ends the process here, with the reason.
+// writes it. The library logs as it finds its connection unusable, and a connection it cannot
+// use for want of descriptors (a request it cannot send, a message whose descriptors the kernel
+// dropped) is broken for good while the compositor is still there, and SDL then waits on it for
+// ever making or showing the window: so that ends the process here. Runs under the library's
+// lock, so it only counts descriptors and writes.
 void OnClientLog(const char* Format, va_list Arguments)
 {
-    const int error = errno;
     std::vfprintf(stderr, Format, Arguments);
-    if (std::strncmp(Format, "Error marshalling request", 25) == 0) ExitForLostDisplay(Lines.Of(error));
-    // A message that came without the descriptor it carries (the keyboard's keymap, say) breaks
-    // the connection the same way: the process had no descriptor left to take it with.
-    if (std::strncmp(Format, "file descriptor expected", 24) == 0)
-        ExitForLostDisplay(Lines.Of(DescriptorsRunOut() ? EMFILE : error));
+    if (DescriptorsRunOut()) ExitForLostDisplay(Lines.NoDescriptor);
 }
 
 // What the library's own handler does, put back as the window system is released.
@@ -162,12 +159,8 @@ void TWayland::WindowMade(SDL_Window* Window)
     if (display == nullptr) return;
     // The library SDL loaded for itself, where Prepare did not load it.
     if (Library_ == nullptr) Library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    {
-        const std::lock_guard lock(DisplayMutex_);
-        if (GetError_ == nullptr)
-            GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
-        Display_ = display;
-    }
+    if (GetError_ == nullptr) GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
+    Display_ = display;
     if (Watcher_.joinable()) return;
     Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
     // No connection of its own (Wayland was one driver of several to try): a copy of SDL's, which
@@ -208,20 +201,9 @@ void TWayland::Watch()
     }
 }
 
-void TWayland::ExitIfLost()
-{
-    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(Lines.CompositorGone);
-    const std::lock_guard lock(DisplayMutex_);
-    if (Display_ == nullptr || GetError_ == nullptr) return;
-    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(Lines.Of(error));
-}
-
 void TWayland::Close()
 {
-    {
-        const std::lock_guard lock(DisplayMutex_);
-        Display_ = nullptr;
-    }
+    Display_ = nullptr;
     TBoxChildWindowSystem::Close();
 }
 
@@ -260,7 +242,9 @@ void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
 
 void TWayland::ExitIfConnectionLost(SDL_Window* /*Window*/)
 {
-    ExitIfLost();
+    if (WatchFd_ >= 0 && PeerClosed(WatchFd_)) ExitForLostDisplay(Lines.CompositorGone);
+    if (Display_ == nullptr || GetError_ == nullptr) return;
+    if (const int error = GetError_(Display_); error != 0) ExitForLostDisplay(Lines.Of(error));
 }
 
 } // namespace platform

@@ -4,7 +4,6 @@
 
 #include "platform/unix/BoxChild.h"
 
-#include <mutex>
 #include <thread>
 
 struct wl_display;
@@ -39,15 +38,14 @@ public:
     // fill a new window with its background. No frame of the program's is presented and nothing
     // of it is drawn.
     void FirstShown(SDL_Window* Window, bool HasPixelFormat) override;
-    // SDL 2.26 turns a failed connection into a quit event; a box that could not be shown may
-    // have failed for the same reason.
+    // SDL 2.26 turns a failed connection into a quit event, which the program would take for a
+    // request to close; the watcher may not have woken yet.
     void ExitIfConnectionLost(SDL_Window* Window) override;
 
 private:
     template <typename TFunction> TFunction ClientFunction(const char* Name) const;
     void StartWatcher(int Fd);
     void Watch();
-    void ExitIfLost();
 
     // The client library, while the window system uses it; and whether its log comes here.
     void* Library_ = nullptr;
@@ -58,8 +56,7 @@ private:
     int WatchFd_ = -1;
     // Written to wake the watcher when it is to stop.
     int StopFd_[2] = {-1, -1};
-    // SDL's connection, while it is open.
-    std::mutex DisplayMutex_;
+    // SDL's connection, while it is open (the main thread's only).
     struct wl_display* Display_ = nullptr;
     int (*GetError_)(struct wl_display*) = nullptr;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Ctrl+C and SIGTERM end scripts/test at once, with everything it started: its Xvfb, ctest, the
 # window tests and their desktops and programs. Runs scripts/test on this build tree with a few
-# window tests, interrupts it once their desktops and programs are up, and checks that it ended
+# window tests over and over (a run that would last minutes, so that nothing it started can end
+# by itself within the bound below), interrupts it once their desktops and programs are up, and
+# checks that it ended
 # with a line saying it was interrupted and a non-zero code, and that none of the processes it
 # started is left. Its processes are told from everyone else's by a variable of this run's own in
 # their environment, which every one of them inherits; no other process is looked at or touched.
@@ -44,7 +46,7 @@ fail() {
 # group reaches the script and nothing else, and the script does not start with SIGINT ignored.
 set -m
 env STARFIELD_RUN_MARK="$mark" BUILD_DIR="$build" LOG_DIR="$work/logs" CTEST_DIR="$work/ctest" \
-    "$root/scripts/test" -R '^On/(FocusFreeze|Keys)\.' -j 4 >"$work/said" 2>&1 &
+    "$root/scripts/test" -R '^On/(FocusFreeze|Keys)\.' -j 4 --repeat until-fail:100 >"$work/said" 2>&1 &
 script=$!
 set +m
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 namespace {
@@ -125,9 +124,6 @@ TEST_F(KeyHandler, RepeatedPressesAccumulateInFloat)
         Press(c.Key, NoShift, c.Times);
         ExpectScene(c.Expected);
     }
-    EXPECT_NE(-0x1.49p-17f, 0.0f);
-    EXPECT_LT(std::fabs(-0x1.49p-17f), 1e-5f);
-    EXPECT_EQ(-0x1.49p-17f, -9.80496407e-06f);
 }
 
 // Mixed presses: each key moves only its own value.

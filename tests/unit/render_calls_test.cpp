@@ -313,36 +313,42 @@ TEST_F(RenderCalls, MirrorColoursComeFromTheOppositeStarAsItIsThen)
 struct TFrameCase {
     const char* Name;
     void (*Frame)(unsigned);
-    TCalls Before;
-    TCalls After;
 };
 
-// A frame is the stars' drawing between a clear and a flush; a paint flushes the cleared
-// picture before it draws (and advances) the field once more, for the next frame to clear.
-TEST_F(RenderCalls, FramesClearDrawAndFlush)
+// Without the flushes: where a flush comes in a frame makes no difference to its picture (the
+// swap that follows presents the whole back buffer).
+TCalls WithoutFlushes(TCalls Calls)
 {
-    const std::string clear = "glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)";
-    const TFrameCase cases[] = {
-        {"RenderFrame", render::RenderFrame, {clear}, {"glFlush()"}},
-        {"PaintFrame", render::PaintFrame, {clear, "glFlush()"}, {}},
-    };
-    for (const TFrameCase& c : cases) {
+    std::erase(Calls, std::string("glFlush()"));
+    return Calls;
+}
+
+// A frame and a paint each clear the picture, then draw the stars as DrawStars does, advancing
+// the field once (a paint's advance is the one the next frame starts from).
+TEST_F(RenderCalls, FramesClearThenDrawTheFieldOnce)
+{
+    for (const TFrameCase& c :
+         {TFrameCase{"RenderFrame", render::RenderFrame}, TFrameCase{"PaintFrame", render::PaintFrame}}) {
         SCOPED_TRACE(c.Name);
         ArrangeField();
         render::SceneParameters = {.MirrorTint = 1};
         const render::TStarField start = render::StarField;
         glrecorder::Reset();
         render::DrawStars(3);
-        TCalls expected = c.Before;
+        TCalls expected{"glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)"};
         expected.insert(expected.end(), glrecorder::Calls().begin(), glrecorder::Calls().end());
-        expected.insert(expected.end(), c.After.begin(), c.After.end());
+        const render::TStarField stepped = render::StarField;
         render::StarField = start;
         glrecorder::Reset();
 
         c.Frame(3);
 
-        ExpectCalls(glrecorder::Calls(), expected);
-        EXPECT_EQ(render::SceneParameters.SpinAngle, 0.49999979f);
+        ExpectCalls(WithoutFlushes(glrecorder::Calls()), expected);
+        EXPECT_EQ(render::SceneParameters.SpinAngle, stepped.SceneParameters.SpinAngle);
+        for (int i = 0; i < StarCount; ++i) {
+            EXPECT_EQ(Stars[i].Angle, stepped.Stars[i].Angle) << i;
+            EXPECT_EQ(Stars[i].Distance, stepped.Stars[i].Distance) << i;
+        }
     }
 }
 
@@ -541,28 +547,15 @@ TEST_F(StarFile, UnreadableFileStopsAfterTheTextureName)
     }
 }
 
-TEST_F(StarFile, InitializeSceneSetsEverythingThenResetsTheField)
+// Once the texture is made the field starts afresh: the stars at their tenths, at angle zero, in
+// the generator's first colours. (The GL state the scene sets is read back from a real GL by
+// RealGL.InitializeSceneSetsTheFixedState.)
+TEST_F(StarFile, InitializeSceneResetsTheField)
 {
     Write(Picture(64, 64));
     unsigned texture = 0;
     ASSERT_TRUE(render::InitializeScene(texture));
     EXPECT_EQ(texture, 7u);
-    TCalls expected = TextureCalls;
-    for (const char* call : {
-             "glEnable(GL_TEXTURE_2D)",
-             "glShadeModel(GL_SMOOTH)",
-             "glClearColor(0, 0, 0, 0.5)",
-             "glClearDepth(1)",
-             "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST)",
-             "glLightfv(GL_LIGHT1, GL_AMBIENT, 0.5, 0.5, 0.5, 1)",
-             "glLightfv(GL_LIGHT1, GL_DIFFUSE, 1, 1, 1, 1)",
-             "glLightfv(GL_LIGHT1, GL_POSITION, 0, 0, 2, 1)",
-             "glEnable(GL_LIGHT1)",
-             "glBlendFunc(GL_SRC_ALPHA, GL_ONE)",
-             "glEnable(GL_BLEND)",
-         })
-        expected.push_back(call);
-    ExpectCalls(glrecorder::Calls(), expected);
 
     EXPECT_EQ(Colour(Stars[0]), "glColor4ub(130, 230, 66, 255)");
     EXPECT_EQ(Colour(Stars[1]), "glColor4ub(136, 205, 187, 255)");

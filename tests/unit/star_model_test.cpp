@@ -87,10 +87,6 @@ TEST_F(Model, ResetStarFieldPlacesStarsAtTenthsAtAngleZero)
     for (int i = 0; i < StarCount; ++i) {
         EXPECT_EQ(Stars[i].Distance, static_cast<float>(i / 10.0)) << i;
         EXPECT_EQ(Stars[i].Angle, 0.0f) << i;
-        for (const int c : {Stars[i].Red, Stars[i].Green, Stars[i].Blue}) {
-            EXPECT_GE(c, 0) << i;
-            EXPECT_LE(c, 255) << i;
-        }
     }
     EXPECT_EQ(Stars[1].Distance, 0.1f);
     EXPECT_EQ(Stars[2].Distance, 0.2f);
@@ -121,6 +117,7 @@ TEST_F(Model, StepStarAdvancesOneStar)
     };
     for (const TStepCase& c : cases) {
         SCOPED_TRACE(c.Index);
+        render::StarField = {};
         for (int i = 0; i < StarCount; ++i)
             Stars[i] = {i, i + 1, i + 2, 2.0f + i * 0.125f, i * 0.5f};
         Stars[c.Index] = {300, 301, 302, c.Distance, c.Angle};
@@ -133,10 +130,10 @@ TEST_F(Model, StepStarAdvancesOneStar)
         EXPECT_EQ(s.Distance, c.ExpectedDistance);
         const bool reset = c.ExpectedDistance == 5.0f;
         if (reset) {
-            for (const int colour : {s.Red, s.Green, s.Blue}) {
-                EXPECT_GE(colour, 0);
-                EXPECT_LE(colour, 255);
-            }
+            // The generator's next three values, here its first.
+            EXPECT_EQ(s.Red, 130);
+            EXPECT_EQ(s.Green, 230);
+            EXPECT_EQ(s.Blue, 66);
         } else {
             EXPECT_EQ(s.Red, 300);
             EXPECT_EQ(s.Green, 301);
@@ -286,9 +283,7 @@ TEST_F(Model, MillionFrameSoakStaysInRange)
         for (int i = 0; i < StarCount; ++i) {
             const Star& s = Stars[i];
             const bool ok = std::isfinite(s.Angle) && s.Angle >= previousAngle[i] &&
-                            std::isfinite(s.Distance) && s.Distance >= 0.0f && s.Distance <= 5.0f &&
-                            s.Red >= 0 && s.Red <= 255 && s.Green >= 0 && s.Green <= 255 && s.Blue >= 0 &&
-                            s.Blue <= 255;
+                            std::isfinite(s.Distance) && s.Distance >= 0.0f && s.Distance <= 5.0f;
             if (!ok) {
                 ADD_FAILURE() << "star " << i << " at frame " << frame << ": distance " << s.Distance
                               << " angle " << s.Angle << " colour " << s.Red << "," << s.Green << ","

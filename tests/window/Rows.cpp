@@ -38,13 +38,17 @@ const std::vector<TRow>& Rows()
         std::vector<TRow> all{
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
-                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess,
+                 WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess |
+                 ModifiedKeys | KeypadKeys | PlainStandardError,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
-            {"Wayland", NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess,
+            {"Wayland",
+             NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
+                 ModifiedKeys | KeypadKeys | PlainStandardError,
              native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
             {"WaylandScale2",
-             NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess, native,
-             [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
+             NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
+                 ModifiedKeys | KeypadKeys | PlainStandardError,
+             native, [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
         // The other builds' rows are in every build of the tests, so that one build serves
         // scripts/test, scripts/test-windows and scripts/test-web; their programs are the ones

@@ -72,6 +72,14 @@ enum TFeature : unsigned {
     // A Windows desktop: the program's windows take Windows' messages, and a program with a
     // console of its own can start it (Wine).
     WindowsDesktop = 1u << 18,
+    // Keys with Shift, Ctrl and Alt held reach the program as the plain keys do (xdotool's key
+    // chords on an X server).
+    ModifiedKeys = 1u << 19,
+    // The keypad's keys with Num Lock off, as the main block's (an X server's keypad keysyms).
+    KeypadKeys = 1u << 20,
+    // The program's standard error holds only what the program writes (a page's console holds
+    // the browser's lines too).
+    PlainStandardError = 1u << 21,
 };
 
 // A build's programs and how they are started.

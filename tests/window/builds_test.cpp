@@ -1,10 +1,10 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine (scripts/test-windows), and the
 // browser build's probe in headless Chromium (scripts/test-web). The native build's rows make the
-// same checks with the cases of the other files: the missing bitmap with frames_test.cpp's,
-// the keys with keys_test.cpp's and Escape with startup_test.cpp's
-// Shutdown. The start-up faults with their real boxes run on the native rows too: the cases of
-// faults_test.cpp only log theirs.
+// same checks with the cases of the other files: the missing bitmap and the first frame with
+// frames_test.cpp's. The keys (keys_test.cpp's KeySteps) and Escape (startup_test.cpp's
+// Shutdown) are written once, for every row. The start-up faults with their real boxes run on
+// the native rows too: the cases of faults_test.cpp only log theirs.
 
 #include "Process.h"
 #include "Reference.h"
@@ -162,61 +162,6 @@ STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
                                      "STARFIELD_PROBE_THROW",
                                      "OnCreate",
                                      {"starfield_probe|Probe exception in OnCreate"}});
-
-// The five steering keys, each pressed once with the focus on the window, end to end: the
-// swaps after each show exactly its step.
-TEST_P(Builds, EachSteeringKeyStepsItsParameterOnce)
-{
-    const auto program = Start();
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
-    struct TStep {
-        const char* Key;
-        float Tilt, Distance;
-        int Mirror;
-    };
-    // The steps are float constants added in float.
-    const float tilt = 90.0f - 0.5f;
-    const float nearer = -15.0f - 0.2f;
-    const TStep steps[] = {{"Up", tilt, -15.0f, 0},         {"Down", tilt + 0.5f, -15.0f, 0},
-                           {"Prior", 90.0f, nearer, 0},     {"Next", 90.0f, nearer + 0.2f, 0},
-                           {"F1", 90.0f, nearer + 0.2f, 1}, {"F1", 90.0f, nearer + 0.2f, 0}};
-    int keys = 0;
-    for (const auto& step : steps) {
-        Desktop().Focus(window);
-        Desktop().Press(step.Key);
-        ++keys;
-        const auto swap = program->WaitForSwap(
-            [&](const TSwap& S) {
-                return S.Tilt == step.Tilt && S.Distance == step.Distance && S.Mirror == step.Mirror;
-            },
-            3, Timeout);
-        const TSwap last = Swaps(program->Log()).back();
-        ASSERT_TRUE(swap.has_value()) << step.Key << ": the last swap shows tilt=" << last.Tilt
-                                      << " distance=" << last.Distance << " mirror=" << last.Mirror;
-        EXPECT_EQ(CountLines(program->Log(), "handler OnKeyDown"), keys) << step.Key;
-    }
-}
-
-// Escape ends the program through the main form's Close: FormDestroy runs once, on the hidden
-// window, and the exit code is 0.
-TEST_P(Builds, EscapeEndsWithCodeZeroAfterFormDestroy)
-{
-    const auto program = Start();
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
-    Desktop().Focus(window);
-    Desktop().Press("Escape");
-    const auto code = program->WaitForExit(Timeout);
-    ASSERT_TRUE(code.has_value()) << "the program did not end";
-    EXPECT_EQ(*code, 0);
-    const auto log = program->Log();
-    EXPECT_EQ(CountPrefix(log, "handler OnDestroy"), 1);
-    EXPECT_EQ(CountLines(log, "handler OnDestroy visible=0"), 1);
-    EXPECT_EQ(CountPrefix(log, "box "), 0);
-}
 
 // Without star.bmp a real box says "GL initialization failed." and holds start-up; once it is
 // dismissed the window opens and shows plain, opaque squares in the generator's colours.

@@ -217,7 +217,7 @@ TEST_P(Frames, UncoveringTheFrozenWindowPaintsItOnlyOnX11)
     ASSERT_TRUE(program.WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program.Log();
     const TSwap& last = before.back();
-    const TSwap& next = Swaps(log)[before.size()];
+    const TSwap next = Swaps(log).at(before.size());
     EXPECT_EQ(LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number)),
               repaints ? std::vector<std::string>{"handler OnPaint"} : std::vector<std::string>{});
     // With the paint, its pass and the frame's: two, not one.
@@ -386,7 +386,7 @@ TEST_P(FocusFreeze, FocusElsewhereFreezesTheAnimationWithoutUsingTheProcessor)
     ASSERT_TRUE(program->WaitForMoreSwaps(3, 30)) << "the swaps did not resume";
     const auto log = program->Log();
     const TSwap& last = before.back();
-    const TSwap& next = Swaps(log)[before.size()];
+    const TSwap next = Swaps(log).at(before.size());
     EXPECT_EQ(next.Number, last.Number + 1);
     const auto between = LinesBetween(log, SwapPrefix(last.Number), SwapPrefix(next.Number));
     const int paints = CountLines(between, "handler OnPaint");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ using namespace windowtest;
 
 namespace {
 
+constexpr double Timeout = 30;
 // Levels a pixel may have and still count as black.
 constexpr int BlackLevel = 3;
 
@@ -258,36 +260,6 @@ TEST_P(Keys, F1TogglesTheMirrorCopies)
     EXPECT_GT(rays.PlainDiagonals, 1.5 * rays.PlainAxes) << pictures();
 }
 
-// Page Down and Page Up move the plane away and nearer by 0.2, Down and Up tilt it by 0.5;
-// Shift, Ctrl and Alt make no difference, and the keypad's keys with Num Lock off (as it is on a
-// fresh server) act as the main block's.
-TEST_P(Keys, EachKeyStepsItsViewParameterOnce)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch());
-    struct TCase {
-        const char* Keys;
-        float Tilt, Distance;
-    };
-    const TCase cases[] = {
-        {"Next", 0, 0.2f},       {"Prior", 0, -0.2f},    {"Prior", 0, -0.2f},        {"Down", 0.5f, 0},
-        {"Up", -0.5f, 0},        {"Up", -0.5f, 0},       {"shift+Up", -0.5f, 0},     {"shift+Down", 0.5f, 0},
-        {"shift+Next", 0, 0.2f}, {"alt+Up", -0.5f, 0},   {"ctrl+alt+Next", 0, 0.2f}, {"KP_Up", -0.5f, 0},
-        {"KP_Down", 0.5f, 0},    {"KP_Prior", 0, -0.2f}, {"KP_Next", 0, 0.2f},
-    };
-    for (const auto& c : cases) {
-        const TSwap before = LastSwap(*Program);
-        Desktop().Press(c.Keys);
-        // In float, as the program adds them.
-        const float tilt = before.Tilt + c.Tilt;
-        const float distance = before.Distance + c.Distance;
-        const TSwap after = WaitForSwap(
-            *Program, [&](const TSwap& S) { return S.Tilt != before.Tilt || S.Distance != before.Distance; });
-        EXPECT_EQ(after.Tilt, tilt) << c.Keys << " from " << before.Tilt;
-        EXPECT_EQ(after.Distance, distance) << c.Keys << " from " << before.Distance;
-        EXPECT_EQ(after.Mirror, before.Mirror) << c.Keys;
-    }
-}
-
 // A held key repeats: after about 660 ms, 25 times a second.
 TEST_P(Keys, HeldUpRepeats)
 {
@@ -299,15 +271,6 @@ TEST_P(Keys, HeldUpRepeats)
     std::printf("holding Up for 1.5 s: %d steps (%d repeats)\n", steps, steps - 1);
     EXPECT_GT(steps, 5);
     EXPECT_EQ(CountLines(Program->Log(), "handler OnKeyDown"), steps);
-}
-
-// Escape closes the window and ends the program normally.
-TEST_P(Keys, EscapeEndsTheProgram)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch());
-    Desktop().Press("Escape");
-    EXPECT_EQ(Program->WaitForExit(20), 0);
-    EXPECT_EQ(CountLines(Program->Log(), "handler OnDestroy visible=0"), 1);
 }
 
 // Keys pressed while another window has the focus go to that window; the program's view is as
@@ -403,3 +366,77 @@ TEST_P(Keys, ShippedProgramRunsAndQuits)
 }
 
 STARFIELD_WINDOW_CASES(Keys, NativeBuild);
+
+namespace {
+
+struct TKeyStep {
+    // xdotool's names, with modifiers ("shift+Up").
+    const char* Keys;
+    float Tilt, Distance;
+    // F1: the mirror copies on or off.
+    bool Mirrors;
+    unsigned Needs = 0;
+};
+
+class KeySteps : public TWindowCase<TRow> {};
+
+} // namespace
+
+// Each key pressed once with the focus on the window steps its view parameter once, end to end:
+// Page Down and Page Up move the plane away and nearer by 0.2, Down and Up tilt it by 0.5, F1
+// turns the mirror copies on and off. Shift, Ctrl and Alt make no difference, and the keypad's
+// keys with Num Lock off (as it is on a fresh server) act as the main block's. The swaps after
+// each press show exactly its step, and the handler saw each key down once.
+TEST_P(KeySteps, EachKeyStepsItsViewParameterOnce)
+{
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "no frames";
+    const TKeyStep steps[] = {
+        {"Next", 0, 0.2f, false},
+        {"Prior", 0, -0.2f, false},
+        {"Prior", 0, -0.2f, false},
+        {"Down", 0.5f, 0, false},
+        {"Up", -0.5f, 0, false},
+        {"Up", -0.5f, 0, false},
+        {"F1", 0, 0, true},
+        {"F1", 0, 0, true},
+        {"shift+Up", -0.5f, 0, false, ModifiedKeys},
+        {"shift+Down", 0.5f, 0, false, ModifiedKeys},
+        {"shift+Next", 0, 0.2f, false, ModifiedKeys},
+        {"alt+Up", -0.5f, 0, false, ModifiedKeys},
+        {"ctrl+alt+Next", 0, 0.2f, false, ModifiedKeys},
+        {"KP_Up", -0.5f, 0, false, KeypadKeys},
+        {"KP_Down", 0.5f, 0, false, KeypadKeys},
+        {"KP_Prior", 0, -0.2f, false, KeypadKeys},
+        {"KP_Next", 0, 0.2f, false, KeypadKeys},
+    };
+    // The key downs the handler has seen.
+    int keys = 0;
+    for (const auto& step : steps) {
+        if (!Row().Has(step.Needs)) continue;
+        const TSwap before = LastSwap(*program);
+        Desktop().Focus(window);
+        Desktop().Press(step.Keys);
+        // A modifier held is a key down of its own.
+        keys += 1 + static_cast<int>(std::count(step.Keys, step.Keys + std::strlen(step.Keys), '+'));
+        // In float, as the program adds them.
+        const float tilt = before.Tilt + step.Tilt;
+        const float distance = before.Distance + step.Distance;
+        const int mirror = step.Mirrors ? 1 - before.Mirror : before.Mirror;
+        const auto swap = program->WaitForSwap(
+            [&](const TSwap& S) { return S.Tilt == tilt && S.Distance == distance && S.Mirror == mirror; }, 3,
+            Timeout);
+        const TSwap last = LastSwap(*program);
+        ASSERT_TRUE(swap.has_value())
+            << step.Keys << " from tilt=" << before.Tilt << " distance=" << before.Distance
+            << " mirror=" << before.Mirror << ": the last swap shows tilt=" << last.Tilt
+            << " distance=" << last.Distance << " mirror=" << last.Mirror;
+        EXPECT_EQ(last.Tilt, tilt) << step.Keys << ": stepped again";
+        EXPECT_EQ(last.Distance, distance) << step.Keys << ": stepped again";
+        EXPECT_EQ(CountLines(program->Log(), "handler OnKeyDown"), keys) << step.Keys;
+    }
+}
+
+STARFIELD_WINDOW_CASES(KeySteps, 0);

@@ -232,32 +232,42 @@ class Shutdown : public TWindowCase<std::tuple<TRow, TShutdown>> {};
 
 // A close request, Escape and SIGTERM all end the loop through the main form's Close: main
 // releases the form before it returns (the window hidden, then FormDestroy, once) and the
-// process exits with code 0.
+// process exits with code 0. Escape does so on every build.
 TEST_P(Shutdown, EndsWithCodeZeroAfterFormDestroyOnTheHiddenWindow)
 {
     const TShutdown& shutdown = std::get<TShutdown>(GetParam());
-    TProgram program(Desktop());
-    const unsigned long window = program.Window(Timeout);
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(program.WaitForMoreSwaps(3, Timeout));
-    shutdown.Request(Desktop(), program, window);
-    const auto code = program.WaitForExit(Timeout);
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout));
+    shutdown.Request(Desktop(), *program, window);
+    const auto code = program->WaitForExit(Timeout);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
-    const auto log = program.Log();
+    const auto log = program->Log();
     EXPECT_EQ(CountPrefix(log, "handler OnDestroy"), 1);
     EXPECT_EQ(CountLines(log, "handler OnDestroy visible=0"), 1);
     EXPECT_EQ(CountPrefix(log, "box "), 0);
-    EXPECT_EQ(program.Stderr(), "");
+    if (Row().Has(PlainStandardError)) {
+        EXPECT_EQ(program->Stderr(), "");
+    }
 }
 
 STARFIELD_WINDOW_TABLE(
-    Shutdown, NativeBuild, TShutdown,
-    TShutdown{"CloseRequest", [](const TDesktop& Desktop, TProgram&,
-                                 unsigned long Window) { ASSERT_TRUE(Desktop.RequestClose(Window)); }},
-    // Keys go to the focused window, which the program's is.
-    TShutdown{"Escape", [](const TDesktop& Desktop, TProgram&, unsigned long) { Desktop.Press("Escape"); }},
-    TShutdown{"Sigterm", [](const TDesktop&, TProgram& Program, unsigned long) { Program.Signal(SIGTERM); }});
+    Shutdown, 0, TShutdown,
+    TShutdown{"CloseRequest",
+              [](const TDesktop& Desktop, TProgram&, unsigned long Window) {
+                  ASSERT_TRUE(Desktop.RequestClose(Window));
+              },
+              NativeBuild},
+    TShutdown{"Escape",
+              [](const TDesktop& Desktop, TProgram&, unsigned long Window) {
+                  Desktop.Focus(Window);
+                  Desktop.Press("Escape");
+              }},
+    // The program's own process: Wine's loader and a page stand between it and the signal.
+    TShutdown{"Sigterm", [](const TDesktop&, TProgram& Program, unsigned long) { Program.Signal(SIGTERM); },
+              NativeBuild});
 
 namespace {
 
