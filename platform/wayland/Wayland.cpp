@@ -255,8 +255,8 @@ void TWayland::Close()
 void TWayland::Open()
 {
     // SDL_Init has had its answers.
-    if (Watcher_.joinable()) [[maybe_unused]]
-        const ssize_t written = write(StopFd_[1], &Answered, 1);
+    if (!Watcher_.joinable()) return;
+    [[maybe_unused]] const ssize_t written = write(StopFd_[1], &Answered, 1);
 }
 
 void TWayland::Release()

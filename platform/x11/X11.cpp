@@ -92,12 +92,22 @@ bool Answers(int Fd)
     return poll(&entry, 1, AnswerMilliseconds) == 1 && recv(Fd, &first, 1, 0) == 1;
 }
 
-// Whether the X server named Name (":N", ":N.S", "unix:N") still takes connections on its local
-// socket: one that closed the program's connection and runs on closed it for this program alone,
-// as it does when another client asks it to (XKillClient, which xkill sends). A server over the
-// network is not asked.
-bool ServerRunsOn(const std::string& Name)
+// The process on the other end of a local socket, as it was when the socket connected; 0 if not
+// known (a connection over the network).
+pid_t PeerProcess(int Fd)
 {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+// Whether the X server process Server, named Name (":N", ":N.S", "unix:N"), still answers on its
+// local socket: one that closed the program's connection and runs on closed it for this program
+// alone, as it does when another client asks it to (XKillClient, which xkill sends). Another
+// server that has taken the same name since is not it. A server over the network is not asked.
+bool ServerRunsOn(const std::string& Name, pid_t Server)
+{
+    if (Server <= 0) return false;
     std::string name = Name.rfind("unix:", 0) == 0 ? Name.substr(4) : Name;
     if (name.size() < 2 || name[0] != ':') return false;
     const std::string number =
@@ -115,18 +125,18 @@ bool ServerRunsOn(const std::string& Name)
                                                    (abstract ? 0 : 1));
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        const bool answers =
-            connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && Answers(fd);
+        const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                             PeerProcess(fd) == Server && Answers(fd);
         close(fd);
         if (answers) return true;
     }
     return false;
 }
 
-// Why the connection to the server named Name has gone, as far as can be told from here.
-std::string ClosedCause(const std::string& Name)
+// Why the connection Fd to the server named Name has gone, as far as can be told from here.
+std::string ClosedCause(const std::string& Name, int Fd)
 {
-    if (ServerRunsOn(Name))
+    if (ServerRunsOn(Name, PeerProcess(Fd)))
         return "X server " + Name +
                " closed this program's connection and runs on; another client had it closed";
     return "X server " + Name + " closed the connection";
@@ -135,7 +145,9 @@ std::string ClosedCause(const std::string& Name)
 // Xlib ends the process when this returns, so it never does.
 int LoseConnection(Display* Connection)
 {
-    const std::string cause = ClosedCause(Connection != nullptr ? DisplayString(Connection) : "");
+    const std::string cause = Connection != nullptr
+                                  ? ClosedCause(DisplayString(Connection), ConnectionNumber(Connection))
+                                  : LostCause(Connection);
     // A message box's child process shares this handler; it lets the program report the loss.
     if (InBoxChild()) ExitBoxChildForLostDisplay(cause);
     ExitForLostDisplay(cause);
@@ -218,7 +230,7 @@ int TX11::ShowBox(Uint32 Flags, const std::string& Caption, const std::string& T
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0 && entries[1].revents == 0 &&
                 (entries[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-                ExitForLostDisplay(ClosedCause(name));
+                ExitForLostDisplay(ClosedCause(name, fd));
             return;
         }
     });
