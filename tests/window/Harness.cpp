@@ -421,6 +421,11 @@ std::string TimesSummary(std::vector<double> Seconds)
            " ms (min / median / max of " + std::to_string(Seconds.size()) + ")";
 }
 
+void PrintExitTimes(const std::string& Row, const std::string& Case, const std::vector<double>& Seconds)
+{
+    std::cerr << "exit time, " << Row << " " << Case << ": " << TimesSummary(Seconds) << "\n";
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point Start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

@@ -148,6 +148,8 @@ std::unique_ptr<TProgram> StartOn(const TDesktop& Desktop, const TBuild& Build, 
 // The median of the times, and "min / median / max" of them in milliseconds, with their count.
 double Median(std::vector<double> Seconds);
 std::string TimesSummary(std::vector<double> Seconds);
+// Prints "exit time, ROW CASE: min / median / max ms (...)", the line bench/exit.sh collects.
+void PrintExitTimes(const std::string& Row, const std::string& Case, const std::vector<double>& Seconds);
 // Seconds since Start.
 double SecondsSince(std::chrono::steady_clock::time_point Start);
 

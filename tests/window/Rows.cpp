@@ -39,15 +39,15 @@ const std::vector<TRow>& Rows()
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
                  WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
             {"Wayland",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize,
              native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
             {"WaylandScale2",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize,
              native, [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
         // The other builds' rows are in every build of the tests, so that one build serves
@@ -67,7 +67,7 @@ const std::vector<TRow>& Rows()
                        OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
                            CrashEndsProcess | WindowsDesktop,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
-        all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation,
+        all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation | StoredClientSize,
                        TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},
                        [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
         return all;

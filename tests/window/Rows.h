@@ -80,6 +80,9 @@ enum TFeature : unsigned {
     // The program's standard error holds only what the program writes (a page's console holds
     // the browser's lines too).
     PlainStandardError = 1u << 21,
+    // The window's client area is the stored client size, 648x507 times the scale (Wine draws a
+    // frame of its own inside the stored outer size).
+    StoredClientSize = 1u << 22,
 };
 
 // A build's programs and how they are started.
@@ -178,10 +181,10 @@ protected:
         return Desktop_->Started();
     }
     // Runs Trial(0), Trial(1)... Count times, each on a fresh desktop from the second on, and
-    // stops at the first that records a failure. Each returns how long the program took to
-    // answer what the trial did to it (seconds); they are printed, under Name, as a figure for
-    // the reader: how prompt the program is is not a bound a test holds it to on a loaded
-    // machine, only whether it answers at all.
+    // stops at the first that records a failure. Each returns how long the program took to end
+    // after what the trial did to it (seconds); they are printed (PrintExitTimes) as a figure for
+    // scripts/bench: how prompt the program is is not a bound a test holds it to on a loaded
+    // machine, only whether it ends at all.
     void Trials(int Count, const std::string& Name, const std::function<double(int Trial)>& Trial)
     {
         std::vector<double> seconds;
@@ -192,7 +195,7 @@ protected:
             if (::testing::Test::HasFailure()) break;
             seconds.push_back(taken);
         }
-        if (!seconds.empty()) std::cerr << Name << ": " << TimesSummary(seconds) << "\n";
+        if (!seconds.empty()) PrintExitTimes(Row().Name, Name, seconds);
     }
     // The row's probe (or Options.Executable) started on Desktop (default: the test's).
     std::unique_ptr<TProgram> Start(TProgramOptions Options = {}, const TDesktop* On = nullptr) const

@@ -1,10 +1,10 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine (scripts/test-windows), and the
 // browser build's probe in headless Chromium (scripts/test-web). The native build's rows make the
-// same checks with the cases of the other files: the missing bitmap and the first frame with
-// frames_test.cpp's. The keys (keys_test.cpp's KeySteps) and Escape (startup_test.cpp's
-// Shutdown) are written once, for every row. The start-up faults with their real boxes run on
-// the native rows too: the cases of faults_test.cpp only log theirs.
+// same checks with the cases of the other files: the missing bitmap with frames_test.cpp's. The
+// keys (keys_test.cpp's KeySteps), Escape (startup_test.cpp's Shutdown) and the first frame
+// (frames_test.cpp's FirstFrame) are written once, for every row. The start-up faults with their real boxes
+// run on the native rows too: the cases of faults_test.cpp only log theirs.
 
 #include "Process.h"
 #include "Reference.h"
@@ -201,26 +201,6 @@ TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
                           << Dump(image, "frame-" + std::to_string(frame));
     }
     EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
-}
-
-// The GL draws into every pixel of the window's client area on the screen: the first frame has
-// the client area's size in the screen's pixels (twice as many each way at a scale of 2, where
-// the program sizes its window by the screen's density), and the picture is laid out by that
-// size, not drawn at the desktop's units.
-TEST_P(Builds, FirstFrameFillsTheClientAreaInScreenPixels)
-{
-    const auto program = Start({.Environment = {{"STARFIELD_PROBE_CAPTURE", ".:1"}}});
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    ASSERT_TRUE(program->WaitForLogLine(SwapPrefix(1), Timeout));
-    const TImage frame = ReadPpm(program->Directory() + "/frame-1.ppm");
-    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
-    const TGeometry outer = Desktop().FrameGeometry(window);
-    const TGeometry client = Desktop().ClientGeometry(window);
-    std::printf("%s: window %dx%d at %d,%d, client area %dx%d, first frame %dx%d\n", Row().Name, outer.Width,
-                outer.Height, outer.X, outer.Y, client.Width, client.Height, frame.Width, frame.Height);
-    EXPECT_EQ(std::pair(frame.Width, frame.Height), std::pair(client.Width, client.Height));
-    ExpectEarlyFrameLaidOutByItsSize(frame);
 }
 
 STARFIELD_WINDOW_CASES(Builds, OtherBuild);

@@ -60,7 +60,7 @@ TEST_P(DisplayLoss, EndsTheProgramAtOnceWithOneLine)
     const TLossState& state = std::get<TLossState>(GetParam());
     if (!state.WithStarBitmap && !Desktop().HasBoxFonts())
         GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
-    Trials(LossTrials, std::string(state.Name) + ": exit after the server was killed", [&](int Trial) {
+    Trials(LossTrials, std::string("X server killed, ") + state.Name, [&](int Trial) {
         std::optional<TOtherWindow> other;
         TProgram program(Desktop(), {.WithStarBitmap = state.WithStarBitmap});
         if (!state.Reach(Desktop(), program, Trial, other) || !program.Running()) {
@@ -155,7 +155,7 @@ TEST_P(SignalWithABoxUp, TheBoxGoesAndTheProgramEnds)
 {
     const TBoxSignal& signal = std::get<TBoxSignal>(GetParam());
     if (!Desktop().HasBoxFonts()) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
-    Trials(SignalTrials, std::string(signal.Name) + " with a box up: exit", [&](int Trial) {
+    Trials(SignalTrials, std::string(signal.Name) + " with a box up", [&](int Trial) {
         std::optional<TOtherWindow> none;
         TProgram program(Desktop(), {.WithStarBitmap = false});
         if (!BoxUp(Desktop(), program, Trial, none)) return 0.0;
@@ -217,7 +217,7 @@ TEST_P(SignalDefault, EndsTheProgramByTheSignal)
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     if (!signal.WithStarBitmap && !Desktop().HasBoxFonts())
         GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
-    Trials(SignalTrials, std::string(signal.Name) + ": exit", [&](int Trial) {
+    Trials(SignalTrials, signal.Name, [&](int Trial) {
         std::optional<TOtherWindow> other;
         TProgramOptions options{.WithStarBitmap = signal.WithStarBitmap};
         if (signal.NoSdlHandlers) options.Environment.emplace_back("SDL_NO_SIGNAL_HANDLERS", "1");

@@ -24,6 +24,7 @@ namespace {
 
 using reference::StarCount;
 // Levels a pixel may have and still count as black.
+constexpr double Timeout = 30;
 constexpr int BlackLevel = 3;
 
 // Converts between pixels of a client-sized picture and units of the plane, measured from the
@@ -79,66 +80,6 @@ TImage Captured(const TProgram& Program, long Number)
 class Frames : public TWindowCase<TRow> {};
 
 } // namespace
-
-// With the star texture, the first frame strings the 50 stars along the horizontal axis right
-// of the centre (star i at i/10 units, each a 2x2-unit square) on black. The frame covers every
-// pixel of the drawable: at a scale of 2 it has twice as many each way.
-TEST_P(Frames, FirstFrameShowsTheStarsAlongTheAxisRightOfTheCentre)
-{
-    TProgram program(Desktop(), Capturing("1"));
-    const TImage frame = Captured(program, 1);
-    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
-    std::printf("frame 1 is %dx%d\n", frame.Width, frame.Height);
-    ASSERT_EQ(frame.Width, 648 * Desktop().Scale());
-    ASSERT_EQ(frame.Height, 507 * Desktop().Scale());
-    const TPlane plane(frame);
-
-    // Black everywhere outside the band the squares cover.
-    int lit = 0;
-    std::string firstLit;
-    for (int y = 0; y < frame.Height; ++y) {
-        for (int x = 0; x < frame.Width; ++x) {
-            const double ux = plane.Ux(x), uy = plane.Uy(y);
-            if (ux > -1.0 && ux < 6.0 && std::abs(uy) < 1.0) continue;
-            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
-            if (lit++ == 0) firstLit = std::to_string(x) + "," + std::to_string(y);
-        }
-    }
-    EXPECT_EQ(lit, 0) << "lit pixels outside the band, the first at " << firstLit << "; frame "
-                      << Dump(frame, "frame-1");
-
-    // Lit all along the axis, from just right of centre - 1 unit to just left of centre + 5.9.
-    const int row = plane.Row(0.0);
-    int dark = 0;
-    for (int x = plane.Column(-0.6); x <= plane.Column(5.5); ++x)
-        if (Brightest(frame.Pixel(x, row)) <= 10) ++dark;
-    EXPECT_EQ(dark, 0) << "dark pixels on the axis; frame " << Dump(frame, "frame-1");
-
-    // The band's ends, where the first and last squares' light stops.
-    int left = frame.Width, right = -1;
-    for (int x = 0; x < frame.Width; ++x) {
-        if (Brightest(frame.Pixel(x, row)) <= BlackLevel) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-    }
-    std::printf("lit along the axis from %.3f to %.3f units\n", plane.Ux(left), plane.Ux(right));
-    EXPECT_GT(plane.Ux(left), -1.0);
-    EXPECT_LT(plane.Ux(left), -0.6);
-    EXPECT_GT(plane.Ux(right), 5.5);
-    EXPECT_LT(plane.Ux(right), 6.0);
-    // Across the axis, lit over most of the squares' height and no further.
-    for (const double ux : {0.5, 2.5, 4.5}) {
-        const int x = plane.Column(ux);
-        int top = frame.Height, bottom = -1;
-        for (int y = 0; y < frame.Height; ++y) {
-            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-        EXPECT_LT(plane.Uy(bottom), -0.5) << "at " << ux << " units";
-        EXPECT_GT(plane.Uy(top), 0.5) << "at " << ux << " units";
-    }
-}
 
 // The squares carry the star texture (lit in the middle, black towards their edges) and add
 // their light to what is already there: where many overlap, a pixel is brighter than any one
@@ -340,6 +281,84 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
 }
 
 STARFIELD_WINDOW_CASES(Frames, NativeBuild);
+
+namespace {
+
+class FirstFrame : public TWindowCase<TRow> {};
+
+} // namespace
+
+// With the star texture, the first frame strings the 50 stars along the horizontal axis right
+// of the centre (star i at i/10 units, each a 2x2-unit square) on black, laid out by the frame's
+// own size. On every build the frame covers every pixel of the window's client area on the screen:
+// at a scale of 2 it has twice as many each way (where the program sizes its window by the
+// screen's density), and where the window system draws a frame of its own inside the window
+// (Wine) the client area is what is left inside it.
+TEST_P(FirstFrame, ShowsTheStarsAlongTheAxisRightOfTheCentreOverTheWholeClientArea)
+{
+    const auto program = Start(Capturing("1"));
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    const TImage frame = Captured(*program, 1);
+    ASSERT_FALSE(frame.Empty()) << "no capture of frame 1";
+    const TGeometry client = Desktop().ClientGeometry(window);
+    std::printf("%s: client area %dx%d, frame 1 %dx%d\n", Row().Name, client.Width, client.Height,
+                frame.Width, frame.Height);
+    ASSERT_EQ(std::pair(frame.Width, frame.Height), std::pair(client.Width, client.Height));
+    if (Row().Has(StoredClientSize)) {
+        EXPECT_EQ(frame.Width, 648 * Desktop().Scale());
+        EXPECT_EQ(frame.Height, 507 * Desktop().Scale());
+    }
+    const TPlane plane(frame);
+
+    // Black everywhere outside the band the squares cover.
+    int lit = 0;
+    std::string firstLit;
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            const double ux = plane.Ux(x), uy = plane.Uy(y);
+            if (ux > -1.0 && ux < 6.0 && std::abs(uy) < 1.0) continue;
+            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
+            if (lit++ == 0) firstLit = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    EXPECT_EQ(lit, 0) << "lit pixels outside the band, the first at " << firstLit << "; frame "
+                      << Dump(frame, "frame-1");
+
+    // Lit all along the axis, from just right of centre - 1 unit to just left of centre + 5.9.
+    const int row = plane.Row(0.0);
+    int dark = 0;
+    for (int x = plane.Column(-0.6); x <= plane.Column(5.5); ++x)
+        if (Brightest(frame.Pixel(x, row)) <= 10) ++dark;
+    EXPECT_EQ(dark, 0) << "dark pixels on the axis; frame " << Dump(frame, "frame-1");
+
+    // The band's ends, where the first and last squares' light stops.
+    int left = frame.Width, right = -1;
+    for (int x = 0; x < frame.Width; ++x) {
+        if (Brightest(frame.Pixel(x, row)) <= BlackLevel) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    std::printf("lit along the axis from %.3f to %.3f units\n", plane.Ux(left), plane.Ux(right));
+    EXPECT_GT(plane.Ux(left), -1.0);
+    EXPECT_LT(plane.Ux(left), -0.6);
+    EXPECT_GT(plane.Ux(right), 5.5);
+    EXPECT_LT(plane.Ux(right), 6.0);
+    // Across the axis, lit over most of the squares' height and no further.
+    for (const double ux : {0.5, 2.5, 4.5}) {
+        const int x = plane.Column(ux);
+        int top = frame.Height, bottom = -1;
+        for (int y = 0; y < frame.Height; ++y) {
+            if (Brightest(frame.Pixel(x, y)) <= BlackLevel) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        EXPECT_LT(plane.Uy(bottom), -0.5) << "at " << ux << " units";
+        EXPECT_GT(plane.Uy(top), 0.5) << "at " << ux << " units";
+    }
+}
+
+STARFIELD_WINDOW_CASES(FirstFrame, 0);
 
 namespace {
 

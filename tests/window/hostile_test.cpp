@@ -132,27 +132,6 @@ TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
     std::filesystem::remove_all(folder);
 }
 
-// Descriptors running out at any point of start-up: the program runs, or it ends with code 1 and
-// one line of its own, which says so ("too many open files"); it neither hangs nor blames the
-// display ("x11 not available", "EGL not initialized", "ChoosePixelFormat failed").
-TEST_P(HostileStart, RunningOutOfDescriptorsIsSaidSo)
-{
-    for (int limit = 4; limit <= 20; ++limit) {
-        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
-        TProgram program(Desktop(), {.Executable = ShippedExecutable(),
-                                     .Launcher = Shell("ulimit -n " + std::to_string(limit) + ";")});
-        const TOutcome outcome = WindowOrEnd(program, Timeout);
-        ASSERT_TRUE(outcome.Window != 0 || outcome.Code) << "neither a window nor an end";
-        if (outcome.Window != 0) continue;
-        EXPECT_EQ(outcome.Code, 1);
-        std::vector<std::string> ours;
-        for (const auto& line : NonEmptyLines(program.Stderr()))
-            if (StartsWith(line, "starfield: ")) ours.push_back(line);
-        ASSERT_EQ(ours.size(), 1u) << program.Stderr();
-        EXPECT_NE(ours.front().find("too many open files"), std::string::npos) << ours.front();
-    }
-}
-
 // Start-up waiting on star.bmp for ever (a file system that never answers, whose read waits in
 // the kernel where no handler runs): a quit signal still ends the program, by that signal, a few
 // seconds later. It used to be ignored for as long as the read waited.
@@ -173,6 +152,50 @@ TEST_P(HostileStart, AQuitSignalEndsAStartWaitingOnStarBmp)
 }
 
 STARFIELD_WINDOW_CASES(HostileStart, NativeBuild);
+
+namespace {
+
+struct TDescriptorLimit {
+    // ulimit -n.
+    int Limit;
+    std::string Name = "Limit" + std::to_string(Limit);
+};
+
+void PrintTo(const TDescriptorLimit& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class DescriptorLimit : public TWindowCase<std::tuple<TRow, TDescriptorLimit>> {};
+
+} // namespace
+
+// Descriptors running out at any point of start-up (each limit from 4 to 20 runs out at another):
+// the program runs, or it ends with code 1 and one line of its own, which says so ("too many open
+// files"); it neither hangs nor blames the display ("x11 not available", "EGL not initialized",
+// "ChoosePixelFormat failed").
+TEST_P(DescriptorLimit, RunningOutIsSaidSo)
+{
+    const int limit = std::get<TDescriptorLimit>(GetParam()).Limit;
+    TProgram program(Desktop(), {.Executable = ShippedExecutable(),
+                                 .Launcher = Shell("ulimit -n " + std::to_string(limit) + ";")});
+    const TOutcome outcome = WindowOrEnd(program, Timeout);
+    ASSERT_TRUE(outcome.Window != 0 || outcome.Code) << "neither a window nor an end";
+    if (outcome.Window != 0) return;
+    EXPECT_EQ(outcome.Code, 1);
+    std::vector<std::string> ours;
+    for (const auto& line : NonEmptyLines(program.Stderr()))
+        if (StartsWith(line, "starfield: ")) ours.push_back(line);
+    ASSERT_EQ(ours.size(), 1u) << program.Stderr();
+    EXPECT_NE(ours.front().find("too many open files"), std::string::npos) << ours.front();
+}
+
+STARFIELD_WINDOW_TABLE(DescriptorLimit, NativeBuild, TDescriptorLimit, TDescriptorLimit{4},
+                       TDescriptorLimit{5}, TDescriptorLimit{6}, TDescriptorLimit{7}, TDescriptorLimit{8},
+                       TDescriptorLimit{9}, TDescriptorLimit{10}, TDescriptorLimit{11}, TDescriptorLimit{12},
+                       TDescriptorLimit{13}, TDescriptorLimit{14}, TDescriptorLimit{15}, TDescriptorLimit{16},
+                       TDescriptorLimit{17}, TDescriptorLimit{18}, TDescriptorLimit{19},
+                       TDescriptorLimit{20});
 
 namespace {
 
@@ -324,7 +347,10 @@ TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
     ASSERT_NE(window, 0u) << "the window did not open";
     ASSERT_TRUE(program->WaitForMoreSwaps(2, Timeout));
     Desktop().Resize(window, 32767, 32767);
-    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "no frames after the resize";
+    // A frame of the largest drawable the GL serves (16384 x 16384 with llvmpipe) takes seconds on
+    // a loaded machine (three took over 30 s at a load of 74 on 15 cores); the crash ends the
+    // program at once.
+    ASSERT_TRUE(program->WaitForMoreSwaps(1, 2 * Timeout)) << "no frame after the resize";
     EXPECT_TRUE(program->Running());
     const TGeometry geometry = Desktop().Geometry(window);
     EXPECT_GT(geometry.Width, 1024) << "not resized at all";
@@ -337,22 +363,24 @@ STARFIELD_WINDOW_CASES(GiantWindow, SizedFromOutside);
 // A driver that shows nothing, asked for by name, has no boxes either: every message goes to
 // standard error instead of being lost (or shown by a box left behind on some display), and the
 // program runs on until it is told to quit. Every such driver SDL has, on a machine with a display.
-TEST(InvisibleDriver, MessagesGoToStandardError)
+class InvisibleDriver : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(InvisibleDriver, MessagesGoToStandardError)
 {
-    for (const char* driver : {"dummy", "offscreen", "evdev"}) {
-        SCOPED_TRACE(driver);
-        TProgram program({.Executable = ShippedExecutable(),
-                          .WithStarBitmap = false,
-                          .Environment = {{"SDL_VIDEODRIVER", driver}}});
-        const auto said = [&] {
-            const auto lines = NonEmptyLines(program.Stderr());
-            return std::count(lines.begin(), lines.end(), "starfield: GL initialization failed.") == 1;
-        };
-        EXPECT_TRUE(program.WaitForLog([&](const auto&) { return said(); }, Timeout)) << program.Stderr();
-        program.Signal(SIGTERM);
-        EXPECT_EQ(program.WaitForExit(HangSeconds), 0);
-    }
+    TProgram program({.Executable = ShippedExecutable(),
+                      .WithStarBitmap = false,
+                      .Environment = {{"SDL_VIDEODRIVER", GetParam()}}});
+    const auto said = [&] {
+        const auto lines = NonEmptyLines(program.Stderr());
+        return std::count(lines.begin(), lines.end(), "starfield: GL initialization failed.") == 1;
+    };
+    EXPECT_TRUE(program.WaitForLog([&](const auto&) { return said(); }, Timeout)) << program.Stderr();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, InvisibleDriver, ::testing::Values("dummy", "offscreen", "evdev"),
+                         [](const auto& Info) { return Info.param; });
 
 // The driver's name SDL_VIDEODRIVER gives goes into "cannot open a display" escaped.
 TEST(UnprintableDriver, IsNamedEscaped)

@@ -177,7 +177,7 @@ TEST_P(CompositorLoss, EndsTheProgramAtOnceWithAFailureCode)
     Desktop().KillCompositor(loss.Signal);
     const auto code = program.WaitForExit(ExitTimeout);
     ASSERT_TRUE(code.has_value()) << "still running " << ExitTimeout << " s after the compositor went away";
-    std::cerr << loss.Name << ": exit after " << static_cast<int>(SecondsSince(killed) * 1000) << " ms\n";
+    PrintExitTimes(Row().Name, std::string("compositor gone, ") + loss.Name, {SecondsSince(killed)});
     EXPECT_EQ(*code, 1);
     const auto lines = NonEmptyLines(program.Stderr());
     ASSERT_EQ(lines.size(), 1u) << program.Stderr();
