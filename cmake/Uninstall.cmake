@@ -1,6 +1,6 @@
 # Removes an install of starfield: what its record (InstallRecord.cmake) lists, and nothing else.
-# Each listed file is removed if it still holds what the install put there; a file changed
-# since (by another install, or by hand) is kept and named. Then the record, and each folder the
+# Each listed file is removed if it still holds what the install put there and no Debian package
+# owns it; a file changed since (by another install, or by hand) is kept and named. Then the record, and each folder the
 # install made once it is empty; a folder that holds anything else is kept and named. Until the
 # record goes, an uninstall stopped half-way can be run again.
 #
@@ -35,6 +35,31 @@ function(starfield_remove Path)
 endfunction()
 
 file(STRINGS "${record}" lines)
+
+# A file that a Debian package owns is the package's, even with the same bytes (a package
+# installed over a prefix install in /usr): apt removes it, not this. Not asked under a
+# DESTDIR, whose files no package manager knows.
+set(owned "")
+set(owners "")
+find_program(STARFIELD_DPKG_QUERY dpkg-query)
+if(STARFIELD_DPKG_QUERY AND "$ENV{DESTDIR}" STREQUAL "")
+  set(paths "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^file [0-9a-f]+ (/.*)$")
+      list(APPEND paths "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  # "PACKAGE[:ARCH][, ...]: PATH" for each path a package owns; the others are reported as errors.
+  execute_process(COMMAND "${STARFIELD_DPKG_QUERY}" -S ${paths} OUTPUT_VARIABLE answer ERROR_QUIET)
+  string(REPLACE "\n" ";" answer "${answer}")
+  foreach(entry IN LISTS answer)
+    if(NOT entry MATCHES "^diversion " AND entry MATCHES "^(.+): (/.*)$")
+      list(APPEND owned "${CMAKE_MATCH_2}")
+      list(APPEND owners "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+
 set(removed 0)
 set(kept 0)
 set(folders 0)
@@ -43,7 +68,12 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^file ([0-9a-f]+) (/.*)$")
     set(hash "${CMAKE_MATCH_1}")
     set(path "$ENV{DESTDIR}${CMAKE_MATCH_2}")
-    if(IS_SYMLINK "${path}" OR IS_DIRECTORY "${path}")
+    list(FIND owned "${CMAKE_MATCH_2}" owner)
+    if(owner GREATER -1)
+      list(GET owners ${owner} package)
+      message(STATUS "Keeping ${path}: the package ${package} owns it")
+      math(EXPR kept "${kept} + 1")
+    elseif(IS_SYMLINK "${path}" OR IS_DIRECTORY "${path}")
       message(STATUS "Keeping ${path}: it is no longer the file the install put there")
       math(EXPR kept "${kept} + 1")
     elseif(NOT EXISTS "${path}")
@@ -82,6 +112,6 @@ endforeach()
 
 set(summary "starfield uninstalled from $ENV{DESTDIR}${PREFIX}: ${removed} files and ${folders} folders removed")
 if(kept GREATER 0)
-  string(APPEND summary ", ${kept} changed files kept")
+  string(APPEND summary ", ${kept} files kept (changed, or another install's)")
 endif()
 message(STATUS "${summary}")

@@ -5,8 +5,9 @@
 // Usage: starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] [--shrink K]
 //                           OUTPUT.png [FRAME [WIDTH HEIGHT]]
 //        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] OUTPUT.ico [FRAME]
-//        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --small-icon OUTPUT.png FRAME SIZE
-//        SIZE starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --icon-sheet OUTPUT.png [FRAME]
+//        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --small-icon OUTPUT.png
+//                           FRAME SIZE SIZE
+//        starfield_snapshot [--mirror] [--tilt DEGREES] [--distance Z] --icon-sheet OUTPUT.png [FRAME]
 //
 // With no display, run it with SDL_VIDEODRIVER=offscreen: GL through EGL, no window shown.
 

@@ -1,4 +1,4 @@
-// The browser screenshot in the README, taken from the browser build itself: the shipped page
+// The browser screenshot in docs/browser.md, taken from the browser build itself: the shipped page
 // in headless Chromium, the mirror copies switched on with F1, photographed at about frame 750
 // (the frame the desktop screenshot shows), page and all.
 //

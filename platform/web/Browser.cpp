@@ -57,12 +57,12 @@ EM_JS(int, TakeKeyboard, (), {
 // draws nothing a changed ratio could spoil.
 EM_JS(void, FollowCanvasSize, (), {
     Module.starfieldRatio = window.devicePixelRatio;
-    var size = null;
-    new ResizeObserver(function(entries) {
-        var box = entries[0].contentRect;
-        var now = box.width + "x" + box.height;
-        if (size !== null && now !== size) window.dispatchEvent(new Event("resize"));
-        size = now;
+    // The observer reports only changes of the canvas's size, once it has reported the size the
+    // canvas had when it began: that first report is no change.
+    var begun = false;
+    new ResizeObserver(function() {
+        if (begun) window.dispatchEvent(new Event("resize"));
+        begun = true;
     }).observe(Module.canvas);
 });
 

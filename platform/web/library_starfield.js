@@ -32,7 +32,8 @@ mergeInto(LibraryManager.library, {
   },
 
   // The emulation's shaders always interpolate colours across a primitive, which is what
-  // GL_SMOOTH asks for; GL_FLAT, which it cannot do, is reported as before.
+  // GL_SMOOTH asks for; GL_FLAT, which they cannot do, is reported with the emulation's own
+  // warning.
   glShadeModel__sig: 'vi',
   glShadeModel: function(mode) {
     if (mode != 0x1D01 /* GL_SMOOTH */) warnOnce('TODO: glShadeModel');

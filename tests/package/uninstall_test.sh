@@ -2,8 +2,9 @@
 # Installs into temporary prefixes and takes the install away again, with the uninstall script
 # and with the build's uninstall target: the prefix must be left as it was, down to its empty
 # folders and their modes. What the install did not put there stays: other programs' files in
-# the folders it shares, a file it installed that was changed since, a file added to its own
-# folder. A second uninstall finds nothing to remove and says so.
+# the folders it shares, a file it installed that was changed since, a file a Debian package
+# owns (as dpkg-query -S answers), a file added to its own folder. A second uninstall finds
+# nothing to remove and says so.
 #
 # Usage: uninstall_test.sh CMAKE BUILD_DIR CONFIG SOURCE_DIR DATADIR
 source "$(dirname "$0")/common.sh"
@@ -56,17 +57,34 @@ $UNINSTALLED"
     [ "$(tree_of "$root")" = "$before" ] || fail "$kind prefix: a second uninstall changed the prefix"
 done
 
-# What changed or was added since the install stays, with the folders that hold it, and is named.
+# What changed or was added since the install, or a package owns, stays, with the folders that
+# hold it, and is named. The package's file is unchanged: only dpkg-query tells it apart, here a
+# stand-in on PATH that answers as dpkg-query -S does.
 make_temp_dir root
 prefix=$root/usr
 install_to "$prefix"
 changed=$prefix/share/doc/starfield/copyright
 added=$prefix/$DATADIR/starfield/mine.bmp
+packaged=$prefix/$DATADIR/starfield/star.bmp
 printf 'another install wrote this\n' >"$changed"
 printf 'BM\n' >"$added"
-uninstall_from "$prefix" || fail "the uninstall failed with a changed file: $UNINSTALLED"
+make_temp_dir stand_in
+cat >"$stand_in/dpkg-query" <<STAND_IN
+#!/bin/sh
+[ "\$1" = -S ] || exit 2
+shift
+status=0
+for path; do
+    if [ "\$path" = "$packaged" ]; then echo "starfield:amd64: \$path"
+    else echo "dpkg-query: no path found matching pattern \$path" >&2; status=1; fi
+done
+exit \$status
+STAND_IN
+chmod +x "$stand_in/dpkg-query"
+PATH=$stand_in:$PATH uninstall_from "$prefix" || fail "the uninstall failed with a changed file: $UNINSTALLED"
 left=$(cd "$root" && find . -type f | sort)
-expected=$(printf '%s\n' "./usr/share/doc/starfield/copyright" "./usr/$DATADIR/starfield/mine.bmp" | sort)
+expected=$(printf '%s\n' "./usr/share/doc/starfield/copyright" "./usr/$DATADIR/starfield/mine.bmp" \
+    "./usr/$DATADIR/starfield/star.bmp" | sort)
 [ "$left" = "$expected" ] || fail "after the uninstall these files are left:
 $left
 expected:
@@ -74,6 +92,8 @@ $expected
 $UNINSTALLED"
 grep -qF "Keeping $changed: it has changed since the install" <<<"$UNINSTALLED" ||
     fail "the uninstall does not name the changed file it kept: $UNINSTALLED"
+grep -qF "Keeping $packaged: the package starfield:amd64 owns it" <<<"$UNINSTALLED" ||
+    fail "the uninstall does not name the package's file it kept: $UNINSTALLED"
 grep -qF "Keeping $prefix/$DATADIR/starfield: it holds what the install did not put there" <<<"$UNINSTALLED" ||
     fail "the uninstall does not name the folder it kept: $UNINSTALLED"
 

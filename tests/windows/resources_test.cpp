@@ -207,10 +207,11 @@ TEST_F(WindowsResources, IconHasTheArtworkAtEverySizeWindowsShows)
 }
 
 // What the title bar, the taskbar, Alt+Tab and Explorer's lists show, 16 to 32 pixels, reads as
-// the picture: at least a tenth of its pixels brighter than half (averaged down from 256, about
-// 1 % were, and the icon was a black square), and an outline that stands out from a light and
-// from a dark background alike (the outer two rings of pixels a quarter of the full luminance or
-// more from the background's, on average).
+// the picture: at least a tenth of its pixels brighter than half, and of those inside its outer
+// ring too (an averaged-down field is a dark square with about 1 % of them, and a bright edge
+// alone would make the tenth at every size), and an outline that stands out from a light and from
+// a dark background alike (the outer two rings of pixels a quarter of the full luminance or more
+// from the background's, on average).
 TEST_F(WindowsResources, SmallIconsAreBrightAndStandOutOnLightAndDark)
 {
     const std::string group = Resource(MAKEINTRESOURCEW(1), RT_GROUP_ICON);
@@ -229,16 +230,26 @@ TEST_F(WindowsResources, SmallIconsAreBrightAndStandOutOnLightAndDark)
         DestroyIcon(icon);
         ASSERT_EQ(luminances.size(), static_cast<std::size_t>(size * size));
 
+        // How far a pixel is from the icon's border: 0 on the outer ring.
+        const auto ring = [size](int X, int Y) { return std::min({X, Y, size - 1 - X, size - 1 - Y}); };
         int bright = 0;
+        int brightInside = 0;
         double sum = 0;
-        for (const double luminance : luminances) {
-            bright += luminance > 0.5 ? 1 : 0;
-            sum += luminance;
-        }
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double luminance = luminances[static_cast<std::size_t>(y * size + x)];
+                bright += luminance > 0.5 ? 1 : 0;
+                brightInside += luminance > 0.5 && ring(x, y) > 0 ? 1 : 0;
+                sum += luminance;
+            }
         const double brightShare = static_cast<double>(bright) / static_cast<double>(luminances.size());
-        std::printf("%2d x %2d: %.1f %% of the pixels brighter than half, mean luminance %.1f %%\n", size,
-                    size, 100 * brightShare, 100 * sum / static_cast<double>(luminances.size()));
+        const double brightInsideShare = static_cast<double>(brightInside) / ((size - 2) * (size - 2));
+        std::printf("%2d x %2d: %.1f %% of the pixels brighter than half (%.1f %% inside the outer ring), "
+                    "mean luminance %.1f %%\n",
+                    size, size, 100 * brightShare, 100 * brightInsideShare,
+                    100 * sum / static_cast<double>(luminances.size()));
         EXPECT_GE(brightShare, 0.1);
+        EXPECT_GE(brightInsideShare, 0.1) << "only the edge is bright";
 
         const struct {
             const char* Name;
@@ -249,7 +260,7 @@ TEST_F(WindowsResources, SmallIconsAreBrightAndStandOutOnLightAndDark)
             int outline = 0;
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x)
-                    if (std::min({x, y, size - 1 - x, size - 1 - y}) < 2) {
+                    if (ring(x, y) < 2) {
                         difference += std::abs(luminances[static_cast<std::size_t>(y * size + x)] -
                                                background.Luminance);
                         ++outline;
