@@ -99,6 +99,8 @@ TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
     EXPECT_EQ(guards.QuitRequested(), which.Previous != TPrevious::Ignored);
     guards.Close();
     guards.Release();
+    // What the events subsystem started (libdbus's connection) goes with SDL.
+    SDL_Quit();
     switch (which.Previous) {
     case TPrevious::Plain: EXPECT_EQ(CalledWith, which.Signal); break;
     case TPrevious::WithInfo:
@@ -146,6 +148,7 @@ TEST(QuitSignalAtStart, HoldsBackBoxesAndQueuesTheQuitEvent)
         EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1);
         // Released with SDL's events, the default is back.
         guards.Release();
+        SDL_Quit();
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -140,10 +141,13 @@ TEST_P(HostileStart, AQuitSignalEndsAStartWaitingOnStarBmp)
     char folder[] = "/tmp/starfield-stalled-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string mark = std::string(folder) + "/reading";
-    TProgram program(Desktop(), {.Environment = {{"LD_PRELOAD", STARFIELD_STALLED_READ_LIBRARY},
-                                                 {"STARFIELD_STALLED_READ_MARK", mark},
-                                                 // A sanitizer's runtime would have to come first.
-                                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+    // Under AddressSanitizer its runtime would have to come first.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    TProgram program(Desktop(),
+                     {.Environment = {{"LD_PRELOAD", STARFIELD_STALLED_READ_LIBRARY},
+                                      {"STARFIELD_STALLED_READ_MARK", mark},
+                                      {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                                           ":verify_asan_link_order=0"}}});
     ASSERT_TRUE(program.WaitForLog([&](const auto&) { return std::filesystem::exists(mark); }, Timeout))
         << "star.bmp was not read";
     program.Signal(SIGTERM);
