@@ -16,6 +16,13 @@
 
 #include <string>
 
+// SDL's events subsystem, which the guards start, opens a D-Bus connection; what libdbus keeps
+// of it after SDL_Quit is the library's, not the program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 volatile sig_atomic_t CalledWith = 0;
