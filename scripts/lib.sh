@@ -196,7 +196,7 @@ stop_children() {
         read -r kind pid <<<"$entry"
         if [ "$kind" = group ]; then kill -TERM -- "-$pid" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
     done
-    while children_running && [ $tries -lt $((${STOP_GRACE:-1} * 10)) ]; do
+    while children_running && [ $tries -lt $((${STOP_GRACE:-1} * 20)) ]; do
         sleep 0.05
         tries=$((tries + 1))
     done
@@ -211,7 +211,8 @@ stop_children() {
 
 # Every process as "PID STATE PARENT GROUP", from /proc (procps may not be installed).
 process_table() {
-    cat /proc/[0-9]*/stat 2>/dev/null | sed -E 's/^([0-9]+) \(.*\) ([A-Za-z]) ([0-9]+) ([0-9]+) .*/\1 \2 \3 \4/'
+    # (A process that ends meanwhile takes its file with it: cat says so and goes on.)
+    { cat /proc/[0-9]*/stat 2>/dev/null || true; } | sed -E 's/^([0-9]+) \(.*\) ([A-Za-z]) ([0-9]+) ([0-9]+) .*/\1 \2 \3 \4/'
 }
 
 # Whether any child start_child started, or any member of its group, still runs (a zombie has
@@ -222,10 +223,12 @@ children_running() {
         read -r kind pid <<<"$entry"
         if [ "$kind" = group ]; then groups+=("$pid"); else children+=("$pid"); fi
     done
-    process_table | awk -v groups="${groups[*]}" -v children="${children[*]}" '
+    local running
+    running=$(process_table | awk -v groups="${groups[*]}" -v children="${children[*]}" '
         BEGIN { split(groups, g); for (i in g) group[g[i]] = 1; split(children, c); for (i in c) child[c[i]] = 1 }
-        $2 != "Z" && (($4 in group) || ($1 in child)) { found = 1; exit }
-        END { exit !found }'
+        $2 != "Z" && (($4 in group) || ($1 in child)) { found = 1 }
+        END { print found + 0 }') || true
+    [ "$running" = 1 ]
 }
 
 # The pids of every descendant of PID.

@@ -8,12 +8,14 @@
 # started is left. Its processes are told from everyone else's by a variable of this run's own in
 # their environment, which every one of them inherits; no other process is looked at or touched.
 #
-# Usage: tests/scripts/interrupt_test.sh BUILD_DIR INT|TERM
+# Usage: tests/scripts/interrupt_test.sh BUILD_DIR INT|TERM [ci]
 #   INT is sent to the script's process group, as Ctrl+C at a terminal sends it; TERM to the
-#   script alone, as a CI runner's time-out or kill sends it.
+#   script alone, as a CI runner's time-out or kill sends it. With "ci" the script is .ci/run,
+#   interrupted in its first stage, scripts/test (all of it): the stage must end as it does
+#   alone, saying so, before CI says it was interrupted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 signal=$2
+build=$1 signal=$2 through=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/starfield-interrupt.XXXXXX")
 mark=starfield-interrupt-$$-$RANDOM$RANDOM
 
@@ -44,9 +46,11 @@ fail() {
 
 # In a process group of its own (job control), as a shell starts a command: so a signal to the
 # group reaches the script and nothing else, and the script does not start with SIGINT ignored.
+command=("$root/scripts/test" -R '^On/(FocusFreeze|Keys)\.' -j 4 --repeat until-fail:100)
+[ "$through" = ci ] && command=("$root/.ci/run")
 set -m
 env STARFIELD_RUN_MARK="$mark" BUILD_DIR="$build" LOG_DIR="$work/logs" CTEST_DIR="$work/ctest" \
-    "$root/scripts/test" -R '^On/(FocusFreeze|Keys)\.' -j 4 --repeat until-fail:100 >"$work/said" 2>&1 &
+    "${command[@]}" >"$work/said" 2>&1 &
 script=$!
 set +m
 
@@ -87,6 +91,10 @@ fi
 expected=$((128 + $(kill -l "$signal")))
 [ "$status" -eq "$expected" ] || fail "it exited with $status, not $expected (128 + SIG$signal)"
 last=$(tail -n 1 "$work/said")
-[[ $last == "scripts/test: interrupted (SIG$signal) after "* ]] || fail "its last line was \"$last\""
-grep -q ': done in ' "$work/said" && fail "it said it was done"
-echo "passed: $last"
+if [ "$through" = ci ]; then
+    [[ $last == "CI: interrupted (SIG$signal) in scripts/test after "* ]] || fail "its last line was \"$last\""
+    last=$(tail -n 2 "$work/said" | head -n 1)
+fi
+[[ $last == "scripts/test: interrupted (SIG$signal) after "* ]] || fail "scripts/test's last line was \"$last\""
+grep -q ': done in \|passed in' "$work/said" && fail "it said it was done"
+echo "passed: $(tail -n 2 "$work/said" | tr '\n' ' ')"
