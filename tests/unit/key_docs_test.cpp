@@ -1,7 +1,8 @@
 // What the README, the pages of docs/, the manual page and the Windows download's README.txt say,
 // read from the source tree, against what the program really does: the key tables against the
-// key handler (a table that says "farther" where the plane comes nearer is caught here), and the
-// frame after which the spin stops against the model.
+// key handler (a table that says "farther" where the plane comes nearer is caught here), the
+// frame after which the spin stops against the model, and the picture's caption against the
+// frame it is drawn at.
 
 #include "app/GLmain.h"
 #include "render/StarModel.h"
@@ -204,6 +205,23 @@ TEST(Documents, GiveTheFrameAfterWhichTheSpinStops)
     }
     SceneParameters = {};
     render::Stars = {};
+}
+
+// The README's picture is drawn by the snapshots target at the frame its rule names
+// ("screenshot.png|OPTIONS|FRAME,WIDTH,HEIGHT"), and checked against the program's own frame by
+// the snapshot test: its caption must name that frame.
+TEST(Documents, CaptionThePictureWithTheFrameItShows)
+{
+    const std::string rules = ReadFile(STARFIELD_SNAPSHOT_RULES);
+    const std::string rule = "\"screenshot.png|";
+    const std::size_t at = rules.find(rule);
+    ASSERT_NE(at, std::string::npos) << STARFIELD_SNAPSHOT_RULES << " has no rule for screenshot.png";
+    const std::size_t frameAt = rules.find('|', at + rule.size()) + 1;
+    const std::string frame = rules.substr(frameAt, rules.find(',', frameAt) - frameAt);
+    ASSERT_FALSE(frame.empty());
+    const std::string words = "The field " + frame + " frames after start";
+    EXPECT_TRUE(Says(ReadFile(STARFIELD_README), words))
+        << "the README's caption should say \"" << words << "\"";
 }
 
 } // namespace
