@@ -42,16 +42,29 @@ void WriteToStandardError(const char* Data, std::size_t Length)
 
 } // namespace
 
-TLostDisplayLine LostDisplayLine(const std::string& Cause)
+namespace {
+
+TLostDisplayLine Line(const std::string& Text)
 {
-    const std::string text =
-        ProgramName() + ": lost the connection to the display (" + Printable(Cause) + ")\n";
+    const std::string& text = Text;
     TLostDisplayLine line;
     line.Length = std::min(text.size(), sizeof line.Text);
     std::memcpy(line.Text, text.data(), line.Length);
     // A line cut short still ends as a line.
     if (line.Length == sizeof line.Text) line.Text[line.Length - 1] = '\n';
     return line;
+}
+
+} // namespace
+
+TLostDisplayLine LostDisplayLine(const std::string& Cause)
+{
+    return Line(ProgramName() + ": lost the connection to the display (" + Printable(Cause) + ")\n");
+}
+
+TLostDisplayLine CannotOpenDisplayLine(const std::string& Reason)
+{
+    return Line(ProgramName() + ": cannot open a display (" + Printable(Reason) + ")\n");
 }
 
 bool ClaimLastWords()

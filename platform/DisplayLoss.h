@@ -14,6 +14,9 @@ struct TLostDisplayLine {
     std::size_t Length = 0;
 };
 TLostDisplayLine LostDisplayLine(const std::string& Cause);
+// The line of a process that could not open its display, "<program>: cannot open a display
+// (<Reason>)", for ExitForLostDisplay to end with.
+TLostDisplayLine CannotOpenDisplayLine(const std::string& Reason);
 
 // Ends the process at once because the connection to the display is gone: the line written to
 // standard error with write(2), then exit with a failure code. No destructor or atexit handler

@@ -69,7 +69,7 @@ public:
 
 private:
     [[noreturn]] void FailWithoutDisplay(const std::string& Reason) const;
-    void ChooseDriver() const;
+    std::string ChooseDriver() const;
 
     TWindowSystems Systems_;
     TWindowSystem* Running_ = nullptr;
@@ -88,10 +88,13 @@ TSession::TSession() : Systems_(MakeWindowSystems())
     // A desktop program should let the screen saver start as any other would.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The driver first: a window system's preparations may depend on whether it is the one asked
-    // for (a watcher of the Wayland compositor is started only then).
-    ChooseDriver();
+    // for (a watcher of the Wayland compositor is started only then). Where none can be asked
+    // for, that is said after the preparations, as they set the dispositions of signals the
+    // writing can raise (SIGPIPE, with standard error a closed pipe).
+    const std::string noDriver = ChooseDriver();
     for (const auto& system : Systems_.Systems)
         system->Prepare();
+    if (!noDriver.empty()) FailWithoutDisplay(noDriver);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         ExitIfDescriptorsRunOut();
         FailWithoutDisplay(SDL_GetError());
@@ -135,9 +138,10 @@ void TSession::FailWithoutDisplay(const std::string& Reason) const
 // ask, and asking one that is not there only adds its libraries' own complaints to the message,
 // unless a window system of the build needs no name (a console's): then SDL tries its drivers.
 // Where several are named SDL picks, in its own order; a driver the caller named is left alone.
-void TSession::ChooseDriver() const
+// Returns why no driver can be asked for, or nothing.
+std::string TSession::ChooseDriver() const
 {
-    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return;
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return {};
     std::vector<const char*> variables;
     std::vector<const TWindowSystem*> named;
     bool unnamed = false;
@@ -149,9 +153,10 @@ void TSession::ChooseDriver() const
         variables.push_back(variable);
         if (std::getenv(variable) != nullptr) named.push_back(system.get());
     }
-    if (unnamed && named.empty()) return;
-    if (named.empty()) FailWithoutDisplay(NoneSet(variables));
+    if (unnamed && named.empty()) return {};
+    if (named.empty()) return NoneSet(variables);
     if (named.size() == 1) SDL_SetHint(SDL_HINT_VIDEODRIVER, named.front()->Driver());
+    return {};
 }
 
 } // namespace

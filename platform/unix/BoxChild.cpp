@@ -79,6 +79,8 @@ void AfterForkInChild()
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != process.ForkingPid) _exit(EXIT_FAILURE);
     box->Child.store(getpid());
+    // What the box's child runs gets the quit signals as a program started from a shell would.
+    EndStartUp();
     // SDL tries the next way of showing a box when one fails; after a quit signal, or once the
     // display has gone, none would be seen.
     if (box->Quit.load() != 0 || box->DisplayLost.load() != 0) _exit(EXIT_FAILURE);
@@ -97,6 +99,12 @@ void OnQuitSignal(int Signal, siginfo_t* Info, void* Context)
     TUnixProcess& process = UnixProcess();
     // A box's child gets the terminal's Ctrl+C too; it has nothing to clean up.
     if (getpid() != process.ProgramPid) _exit(EXIT_FAILURE);
+    // The program's own shutdown takes a fraction of a second; whatever it waits on instead (a
+    // read that never returns, a display server that does not answer), the signal ends it some
+    // seconds later.
+    int none = 0;
+    process.QuitSignal.compare_exchange_strong(none, Signal);
+    if (process.QuitDeadlineRunning) sem_post(&process.QuitPosted);
     if (TBoxState* box = process.Box) {
         box->Quit.store(1);
         if (box->Up.load() != 0) {
@@ -128,9 +136,9 @@ void TBoxChildWindowSystem::Release()
     CloseUnixProcess();
 }
 
-void TBoxChildWindowSystem::Open()
+void TBoxChildWindowSystem::FirstShown(SDL_Window* /*Window*/, bool /*HasPixelFormat*/)
 {
-    GuardQuitSignals();
+    EndStartUp();
 }
 
 void TBoxChildWindowSystem::Close()

@@ -14,13 +14,15 @@ namespace platform {
 // The window systems whose boxes come from a child process (X11 and Wayland), and which share
 // the process-wide state of Process.h: Prepare sets it up and Release releases it. While one
 // runs, its guards are in place: every box's child dies with the program (so a killed program
-// leaves no box behind), and SIGTERM or SIGINT ends the box's child, so the program goes on to
-// its normal shutdown at once.
+// leaves no box behind), and SIGTERM or SIGINT, from before SDL_Init on, ends the box's child
+// and holds back every later box, so the program goes on to its normal shutdown at once; one
+// that has not ended 3 s after the signal (start-up blocked reading a file, a display server
+// that does not answer) ends by the signal.
 class TBoxChildWindowSystem : public TWindowSystem {
 public:
     void Prepare() override;
     void Release() override;
-    void Open() override;
+    void FirstShown(SDL_Window* Window, bool HasPixelFormat) override;
     void Close() override;
     int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text) override;
     bool QuitRequested() const override;

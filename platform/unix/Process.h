@@ -5,13 +5,16 @@
 // box being shown. Internal to platform/.
 //
 // OpenUnixProcess (each window system's Prepare) sets it up the first time: the shared box
-// state, the fork hooks, and the handlers for SIGPIPE, SIGSEGV and SIGBUS; CloseUnixProcess
-// (each Release) releases it the last time, in the reverse order. The quit signals are taken
-// over once the video subsystem is open (GuardQuitSignals, from Open), after SDL's own handlers,
-// which they pass the signal on to, and given back before it closes.
+// state, the fork hooks, and the handlers for SIGPIPE, SIGSEGV and SIGBUS, and for SIGTERM and
+// SIGINT, which it takes over from SDL's own handlers (SDL's event subsystem, started here for
+// them, before SDL_Init) and passes on to them; CloseUnixProcess (each Release) releases it the
+// last time, in the reverse order. The running window system gives the quit signals back before
+// the video subsystem closes (ReleaseQuitSignals, from Close).
 
 #include "platform/DisplayLoss.h"
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -72,13 +75,29 @@ struct TUnixProcess {
     TSignalSlot BrokenPipe{SIGPIPE};
     std::array<TSignalSlot, 2> Crash{{{SIGSEGV}, {SIGBUS}}};
     std::array<TSignalSlot, 2> Quit{{{SIGTERM}, {SIGINT}}};
+    // Whether each quit signal was at its default before SDL's event subsystem started.
+    std::array<bool, 2> QuitDefaultBeforeSdl{};
+    // The first quit signal that came, and its deadline's thread: woken by the signal (a
+    // semaphore, which a handler may post), it ends the process by that signal if the process has
+    // not ended some seconds later. A thread, so that it ends a process whose main thread no
+    // handler can interrupt (a read of a file system that waits in the kernel for an answer).
+    std::atomic<int> QuitSignal{0};
+    sem_t QuitPosted;
+    bool QuitDeadlineRunning = false;
+    std::atomic<bool> Releasing{false};
+    pthread_t QuitDeadline{};
+    // Whether the main thread holds the quit signals back (start-up), and its mask before.
+    bool QuitHeld = false;
+    sigset_t MaskBeforeStart{};
     std::array<TGuardedConnection, 2> Connections;
 };
 
 TUnixProcess& UnixProcess();
 void OpenUnixProcess();
 void CloseUnixProcess();
-void GuardQuitSignals();
 void ReleaseQuitSignals();
+// Start-up is over (the window is shown): the main thread takes the quit signals again, so that
+// they wake the message loop where it waits. Safe to call more than once, and in a child.
+void EndStartUp();
 
 } // namespace platform

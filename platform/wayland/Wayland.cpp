@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ constexpr const char* NoDescriptor = "no file descriptor was left for it: too ma
 struct TLines {
     TLostDisplayLine CompositorGone;
     TLostDisplayLine NoDescriptor;
+    TLostDisplayLine NoAnswer;
 
     // What the client library's error on the connection means.
     const TLostDisplayLine& Of(int Error) const
@@ -48,6 +50,35 @@ struct TLines {
     }
 };
 TLines Lines;
+
+// How long the compositor has to answer SDL's first requests (it takes milliseconds); the time a
+// lost display is given to end the program, too.
+constexpr int AnswerSeconds = 5;
+
+// What is wrong with the descriptor WAYLAND_SOCKET hands down, if anything: libwayland takes any
+// number for a connection, and SDL crashed talking to one that is not a local stream socket (the
+// terminal, a file).
+std::string HandedDownSocketFault()
+{
+    const char* handed = std::getenv("WAYLAND_SOCKET");
+    if (handed == nullptr) return {};
+    char* end = nullptr;
+    const long fd = std::strtol(handed, &end, 10);
+    // Not a number: libwayland refuses it, and SDL says so.
+    if (end == handed || *end != '\0' || fd < 0 || fd > INT_MAX) return {};
+    const std::string named = std::string("WAYLAND_SOCKET names descriptor ") + handed + ", ";
+    struct stat status {};
+    if (fstat(static_cast<int>(fd), &status) != 0) return named + "which is not open";
+    int domain = 0;
+    int type = 0;
+    socklen_t size = sizeof domain;
+    const bool local = S_ISSOCK(status.st_mode) &&
+                       getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 &&
+                       domain == AF_UNIX && (size = sizeof type, true) &&
+                       getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+                       type == SOCK_STREAM;
+    return local ? std::string() : named + "which is not a connection to a compositor";
+}
 
 // The connection SDL makes (libwayland's rules): a descriptor handed down in WAYLAND_SOCKET, else
 // the socket WAYLAND_DISPLAY names (wayland-0 by default), in XDG_RUNTIME_DIR unless it is a full
@@ -137,7 +168,11 @@ void TWayland::Prepare()
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "starfield", 0);
     TBoxChildWindowSystem::Prepare();
     if (!WaylandAskedFor()) return;
-    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
+    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor),
+             CannotOpenDisplayLine("the Wayland compositor did not answer within " +
+                                   std::to_string(AnswerSeconds) + " s")};
+    if (const std::string fault = HandedDownSocketFault(); !fault.empty())
+        ExitForLostDisplay(CannotOpenDisplayLine(fault));
     // Loaded now, where it is there (SDL loads the same one later), so that its log comes here
     // from the first request.
     Library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -162,11 +197,13 @@ void TWayland::WindowMade(SDL_Window* Window)
     if (GetError_ == nullptr) GetError_ = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_error");
     Display_ = display;
     if (Watcher_.joinable()) return;
-    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor)};
+    Lines = {LostDisplayLine(CompositorGone), LostDisplayLine(NoDescriptor), {}};
     // No connection of its own (Wayland was one driver of several to try): a copy of SDL's, which
     // keeps the connection open while it watches, so that SDL closing its own at the end is not
     // mistaken for the compositor hanging up.
     const auto getFd = ClientFunction<int (*)(struct wl_display*)>("wl_display_get_fd");
+    // SDL's connection has answered by now.
+    Answered_ = true;
     if (getFd != nullptr) StartWatcher(fcntl(getFd(display), F_DUPFD_CLOEXEC, 0));
 }
 
@@ -194,10 +231,18 @@ void TWayland::Watch()
     pollfd entries[2] = {{WatchFd_, 0, 0}, {StopFd_[0], POLLIN, 0}};
     for (;;) {
         entries[0].revents = entries[1].revents = 0;
-        const int ready = poll(entries, 2, -1);
+        // Until SDL's first requests have been answered, a compositor that never answers (a
+        // handed-down socket whose other end is silent) ends the program as a lost one would.
+        const int ready = poll(entries, 2, Answered_ ? -1 : AnswerSeconds * 1000);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) ExitForLostDisplay(Lines.NoAnswer);
         if ((entries[0].revents & (POLLHUP | POLLERR)) != 0) ExitForLostDisplay(Lines.CompositorGone);
-        if (ready < 0 || (entries[0].revents & POLLNVAL) != 0 || entries[1].revents != 0) return;
+        if (ready < 0 || (entries[0].revents & POLLNVAL) != 0) return;
+        if (entries[1].revents != 0) {
+            char word = Stop;
+            if (read(StopFd_[0], &word, 1) != 1 || word != Answered) return;
+            Answered_ = true;
+        }
     }
 }
 
@@ -207,11 +252,17 @@ void TWayland::Close()
     TBoxChildWindowSystem::Close();
 }
 
+void TWayland::Open()
+{
+    // SDL_Init has had its answers.
+    if (!Watcher_.joinable()) return;
+    [[maybe_unused]] const ssize_t written = write(StopFd_[1], &Answered, 1);
+}
+
 void TWayland::Release()
 {
     if (Watcher_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t written = write(StopFd_[1], &byte, 1);
+        [[maybe_unused]] const ssize_t written = write(StopFd_[1], &Stop, 1);
         Watcher_.join();
         ForgetConnection(WatchFd_);
         close(WatchFd_);
@@ -229,6 +280,7 @@ void TWayland::Release()
 
 void TWayland::FirstShown(SDL_Window* Window, bool HasPixelFormat)
 {
+    TBoxChildWindowSystem::FirstShown(Window, HasPixelFormat);
     // A window without a pixel format has no GL to present with: SDL's window surface presents
     // its buffer instead.
     if (HasPixelFormat) {

@@ -21,6 +21,8 @@ public:
     // makes the window would otherwise leave SDL to crash, to spin or to fail with words of its
     // own.
     void Prepare() override;
+    // The compositor has answered SDL: the watcher no longer gives it a time to.
+    void Open() override;
     // The watcher stops looking at SDL's connection, which SDL is about to close.
     void Close() override;
     // Stops the compositor watcher and waits for it: it watches until the video subsystem has
@@ -54,8 +56,12 @@ private:
     // The compositor's end of it closes when the compositor goes: a connection of the watcher's
     // own, or a copy of SDL's.
     int WatchFd_ = -1;
-    // Written to wake the watcher when it is to stop.
+    // Written to wake the watcher: Answered once SDL_Init has returned, Stop when it is to stop.
     int StopFd_[2] = {-1, -1};
+    static constexpr char Answered = 'a';
+    static constexpr char Stop = 's';
+    // Read and written by the watcher only, once it runs.
+    bool Answered_ = false;
     // SDL's connection, while it is open (the main thread's only).
     struct wl_display* Display_ = nullptr;
     int (*GetError_)(struct wl_display*) = nullptr;

@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 namespace platform {
 
 class TX11 : public TBoxChildWindowSystem {
@@ -22,12 +24,16 @@ public:
     // to these.
     void Prepare() override;
     void Release() override;
+    // The program's window destroyed by another client is closed (SDL 2.26 does nothing).
+    void Open() override;
     void Close() override;
 
     // Notes the connection the window lives on, so that a crash of a library talking to a server
     // that has gone is reported as the lost display it is.
     void WindowMade(SDL_Window* Window) override;
     void Sync(SDL_Window* Window) override;
+    // While a box is up, the program's own connection is watched: its end ends the program.
+    int ShowBox(Uint32 Flags, const std::string& Caption, const std::string& Text) override;
 
 private:
     // The handlers in place before Prepare, put back by Release.
@@ -35,6 +41,8 @@ private:
     XIOErrorHandler PreviousIOErrorHandler_ = nullptr;
     // The connection the crash guard watches, -1 for none.
     int GuardedFd_ = -1;
+    // The server's name, as the connection gives it.
+    std::string DisplayName_;
 };
 
 } // namespace platform

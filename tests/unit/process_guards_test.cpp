@@ -5,14 +5,23 @@
 #include "platform/unix/BoxChild.h"
 #include "platform/unix/CrashGuard.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+
+// SDL's events subsystem, which the guards start, opens a D-Bus connection; what libdbus keeps
+// of it after SDL_Quit is the library's, not the program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -66,7 +75,8 @@ protected:
 
 // SIGTERM and SIGINT reach whatever handled them before the guards, as it expects them: a
 // handler that takes the signal's details gets them, an ignored signal stays ignored, and where
-// the default was in place the process ends by the signal, at once, as the default would.
+// the default was in place (and SDL is told to install no handler of its own) the process ends
+// by the signal, at once, as the default would.
 TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
 {
     const auto& which = GetParam();
@@ -77,8 +87,10 @@ TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
     if (which.Previous == TPrevious::Default) {
         EXPECT_EXIT(
             {
+                SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
                 guards.Prepare();
                 guards.Open();
+                guards.FirstShown(nullptr, false);
                 raise(which.Signal);
                 // Not reached when the signal ends the process as it should.
                 _exit(0);
@@ -88,10 +100,14 @@ TEST_P(QuitSignal, GoesOnToWhatHandledItBefore)
     }
     guards.Prepare();
     guards.Open();
+    // Start-up over: the signal is handled on this thread, as it is raised.
+    guards.FirstShown(nullptr, false);
     raise(which.Signal);
     EXPECT_EQ(guards.QuitRequested(), which.Previous != TPrevious::Ignored);
     guards.Close();
     guards.Release();
+    // What the events subsystem started (libdbus's connection) goes with SDL.
+    SDL_Quit();
     switch (which.Previous) {
     case TPrevious::Plain: EXPECT_EQ(CalledWith, which.Signal); break;
     case TPrevious::WithInfo:
@@ -118,6 +134,59 @@ INSTANTIATE_TEST_SUITE_P(Guards, QuitSignal,
                                            TChainCase{"SigintIgnored", SIGINT, TPrevious::Ignored},
                                            TChainCase{"SigintDefault", SIGINT, TPrevious::Default}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// From the guards' preparation on, before the video subsystem (SDL_Init) is open: a quit signal
+// holds back every later box and reaches SDL's handler, which queues the quit event the message
+// loop ends with. A signal that came between SDL's handler and the guards used to queue the
+// event alone, and the start-up box that followed waited for its OK.
+TEST(QuitSignalAtStart, HoldsBackBoxesAndQueuesTheQuitEvent)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        platform::TBoxChildWindowSystem guards;
+        guards.Prepare();
+        // To the process, as a signal from outside comes: start-up holds it back on this thread,
+        // so another handles it.
+        kill(getpid(), signal);
+        for (int i = 0; i < 500 && !guards.QuitRequested(); ++i)
+            usleep(10000);
+        EXPECT_TRUE(guards.QuitRequested());
+        SDL_PumpEvents();
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1);
+        // Released with SDL's events, the default is back.
+        guards.Release();
+        SDL_Quit();
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+// A quit signal ends the process by itself some seconds later, whatever the program is then
+// waiting on: a display server that does not answer, or a read of a file system that waits in
+// the kernel, where no handler of the thread can run (here: every signal held back).
+TEST(QuitSignalAtStart, EndsTheProcessIfItHasNotEndedSecondsLater)
+{
+    EXPECT_EXIT(
+        {
+            // SDL's handler in place, as after SDL_Init: alone, it only queues the quit event.
+            SDL_InitSubSystem(SDL_INIT_EVENTS);
+            platform::TBoxChildWindowSystem guards;
+            guards.Prepare();
+            guards.Open();
+            kill(getpid(), SIGTERM);
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            timespec second{};
+            second.tv_sec = 1;
+            for (int i = 0; i < 10; ++i)
+                nanosleep(&second, nullptr);
+            // Not reached when the signal ends the process as it should.
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
 
 struct TConnectionCase {
     const char* Name;

@@ -338,7 +338,7 @@ describe("the page", () => {
     // The status line says why the squares are plain in the words of the program's console
     // line, which fit the cause: a file the server does not have is missing, one it refuses or
     // fails to send is the server's answer, one too large to hold is refused as such, and the
-    // tab stays alive. With star.bmp there, the console has only the GL emulation's notices.
+    // tab stays alive; one that breaks off on its way is not drawn from what came of it. With star.bmp there, the console has only the GL emulation's notices.
     const answers = [
         ["served", null, null],
         ["missing (404)", { Star: "missing" }, "no such file"],
@@ -351,6 +351,13 @@ describe("the page", () => {
                 response.on("close", () => response.destroy());
             }),
         }, "too large for this page to hold (8000 MB; a page holds at most 2147 MB)"],
+        ["broken off half-way", {
+            Answer: answerStar((response) => {
+                response.writeHead(200, { "Content-Type": "image/bmp", "Content-Length": Star.length });
+                response.write(Star.subarray(0, 6000));
+                setTimeout(() => response.destroy(), 200);
+            }),
+        }, "it broke off after 6 kB of 12 kB"],
     ];
     for (const [name, options, why] of answers) {
         test(`star.bmp ${name}: the status line ${why ? "says why the squares are plain" : "says it runs"}`, () =>

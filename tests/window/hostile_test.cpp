@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -128,6 +133,28 @@ TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
     std::filesystem::remove_all(folder);
 }
 
+// Start-up waiting on star.bmp for ever (a file system that never answers, whose read waits in
+// the kernel where no handler runs): a quit signal still ends the program, by that signal, a few
+// seconds later. It used to be ignored for as long as the read waited.
+TEST_P(HostileStart, AQuitSignalEndsAStartWaitingOnStarBmp)
+{
+    char folder[] = "/tmp/starfield-stalled-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string mark = std::string(folder) + "/reading";
+    // Under AddressSanitizer its runtime would have to come first.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    TProgram program(Desktop(),
+                     {.Environment = {{"LD_PRELOAD", STARFIELD_STALLED_READ_LIBRARY},
+                                      {"STARFIELD_STALLED_READ_MARK", mark},
+                                      {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                                           ":verify_asan_link_order=0"}}});
+    ASSERT_TRUE(program.WaitForLog([&](const auto&) { return std::filesystem::exists(mark); }, Timeout))
+        << "star.bmp was not read";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 128 + SIGTERM);
+    std::filesystem::remove_all(folder);
+}
+
 STARFIELD_WINDOW_CASES(HostileStart, NativeBuild);
 
 namespace {
@@ -173,6 +200,49 @@ STARFIELD_WINDOW_TABLE(DescriptorLimit, NativeBuild, TDescriptorLimit, TDescript
                        TDescriptorLimit{13}, TDescriptorLimit{14}, TDescriptorLimit{15}, TDescriptorLimit{16},
                        TDescriptorLimit{17}, TDescriptorLimit{18}, TDescriptorLimit{19},
                        TDescriptorLimit{20});
+
+namespace {
+
+struct TEarlySignal {
+    const char* Name;
+    int Signal;
+    int Milliseconds;
+};
+
+void PrintTo(const TEarlySignal& Early, std::ostream* Out)
+{
+    *Out << Early.Name;
+}
+
+class EarlyQuitSignal : public TWindowCase<std::tuple<TRow, TEarlySignal>> {};
+
+} // namespace
+
+// A quit signal a few milliseconds into start-up, in a folder without star.bmp, while SDL opens
+// the display and the window is made: the program ends at once, and no box comes after it. One
+// that came after SDL's handler but before the box guard's used to queue only SDL's quit event,
+// and the "GL initialization failed." box then waited for its OK.
+TEST_P(EarlyQuitSignal, EndsTheProgramWithNoBoxAfterIt)
+{
+    const auto& early = std::get<TEarlySignal>(GetParam());
+    TProgram program(Desktop(), {.WithStarBitmap = false});
+    std::this_thread::sleep_for(std::chrono::milliseconds(early.Milliseconds));
+    program.Signal(early.Signal);
+    const auto code = program.WaitForExit(HangSeconds);
+    ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after the signal";
+    // Through the normal shutdown, or by the signal where it came before any handler.
+    EXPECT_TRUE(*code == 0 || *code == 128 + early.Signal) << *code;
+    EXPECT_TRUE(Desktop().WindowsTitled("starfield_probe").empty()) << "a box is on the screen";
+}
+
+STARFIELD_WINDOW_TABLE(EarlyQuitSignal, NativeBuild, TEarlySignal, TEarlySignal{"Term0ms", SIGTERM, 0},
+                       TEarlySignal{"Term5ms", SIGTERM, 5}, TEarlySignal{"Term10ms", SIGTERM, 10},
+                       TEarlySignal{"Term15ms", SIGTERM, 15}, TEarlySignal{"Term20ms", SIGTERM, 20},
+                       TEarlySignal{"Term25ms", SIGTERM, 25}, TEarlySignal{"Term30ms", SIGTERM, 30},
+                       TEarlySignal{"Term40ms", SIGTERM, 40}, TEarlySignal{"Term60ms", SIGTERM, 60},
+                       TEarlySignal{"Term100ms", SIGTERM, 100}, TEarlySignal{"Term150ms", SIGTERM, 150},
+                       TEarlySignal{"Int10ms", SIGINT, 10}, TEarlySignal{"Int20ms", SIGINT, 20},
+                       TEarlySignal{"Int30ms", SIGINT, 30});
 
 namespace {
 
@@ -330,3 +400,168 @@ TEST(UnprintableDriver, IsNamedEscaped)
     EXPECT_NE(lines.front().find("x\\x1b]0;owned\\x07"), std::string::npos) << lines.front();
     EXPECT_EQ(lines.front().find('\x1b'), std::string::npos);
 }
+
+// Standard error a pipe nobody reads, and no display named: the one line cannot be read, but the
+// program still ends with code 1, not killed by SIGPIPE as it writes it.
+TEST(BrokenPipeOnStandardError, TheProgramStillEndsWithCodeOne)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    TLaunch launch = Launching({ShippedExecutable()});
+    launch.Stderr = fds[1];
+    const int pid = Spawn(launch);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, HangSeconds);
+    if (!ended) KillAndReap(pid, SIGKILL, 2);
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(ExitCodeOf(status), 1);
+}
+
+namespace {
+
+struct THandedDownSocket {
+    const char* Name;
+    // The descriptor WAYLAND_SOCKET names; -1: one end of a socket pair whose other end never
+    // answers, given to the program as descriptor 3.
+    int Descriptor;
+    bool WithWaylandDisplay;
+};
+
+void PrintTo(const THandedDownSocket& Socket, std::ostream* Out)
+{
+    *Out << Socket.Name;
+}
+
+class BogusWaylandSocket : public testing::TestWithParam<THandedDownSocket> {};
+
+} // namespace
+
+// WAYLAND_SOCKET naming a descriptor that is no connection to a compositor (the terminal, a
+// file), or one whose other end never answers: one "cannot open a display" line and code 1, in
+// no more time than a lost display gets. SDL crashed inside SDL_Init on the first, silently, and
+// waited for ever on the second.
+TEST_P(BogusWaylandSocket, CannotOpenADisplayIsSaid)
+{
+    const auto& socket = GetParam();
+    char folder[] = "/tmp/starfield-socket-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string errors = std::string(folder) + "/stderr";
+    const int errorsFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(errorsFd, 0);
+    int pair[2] = {-1, -1};
+    TLaunch launch = Launching({ShippedExecutable()});
+    launch.Directory = folder;
+    launch.Stderr = errorsFd;
+    SetVariable(launch.Environment, "SDL_VIDEODRIVER", "wayland");
+    SetVariable(launch.Environment, "XDG_RUNTIME_DIR", folder);
+    if (socket.WithWaylandDisplay) SetVariable(launch.Environment, "WAYLAND_DISPLAY", "wayland-0");
+    if (socket.Descriptor < 0) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        launch.Extra = pair[1];
+        SetVariable(launch.Environment, "WAYLAND_SOCKET", "3");
+    } else {
+        SetVariable(launch.Environment, "WAYLAND_SOCKET", std::to_string(socket.Descriptor));
+    }
+    const int pid = Spawn(launch);
+    close(errorsFd);
+    if (pair[1] >= 0) close(pair[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, HangSeconds);
+    if (!ended) KillAndReap(pid, SIGKILL, 2);
+    if (pair[0] >= 0) close(pair[0]);
+    ASSERT_TRUE(ended) << "still running " << HangSeconds << " s after it started";
+    EXPECT_EQ(ExitCodeOf(status), 1);
+    const auto lines = NonEmptyLines(ReadFile(errors));
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(errors);
+    EXPECT_TRUE(StartsWith(lines.front(), "starfield: cannot open a display (")) << lines.front();
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handed, BogusWaylandSocket,
+                         testing::Values(THandedDownSocket{"StandardInput", 0, false},
+                                         THandedDownSocket{"StandardOutput", 1, false},
+                                         THandedDownSocket{"StandardError", 2, false},
+                                         THandedDownSocket{"StandardErrorWithWaylandDisplay", 2, true},
+                                         THandedDownSocket{"NotOpen", 9, false},
+                                         THandedDownSocket{"SilentPeer", -1, false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+class DestroyedFromOutside : public TWindowCase<TRow> {};
+
+} // namespace
+
+// The window destroyed by another client (xdotool windowclose: XDestroyWindow): the program ends
+// as after a close request, through OnDestroy with code 0 and nothing on standard error. It used
+// to live on with no window, after a few "BadWindow ... carrying on" lines.
+TEST_P(DestroyedFromOutside, EndsAsAClosedWindowDoes)
+{
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window did not open";
+    ASSERT_TRUE(program->WaitForMoreSwaps(2, Timeout));
+    Desktop().Run("xdotool windowclose " + Hex(window));
+    const auto code = program->WaitForExit(HangSeconds);
+    ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after its window went";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(CountPrefix(program->Log(), "handler OnDestroy"), 1);
+    EXPECT_EQ(program->Stderr(), "");
+}
+
+STARFIELD_WINDOW_CASES(DestroyedFromOutside, NativeBuild | KillableServer);
+
+namespace {
+
+struct TKilledClient {
+    const char* Name;
+    // Without it, a "GL initialization failed." box is up when the client is killed.
+    bool WithStarBitmap;
+};
+
+void PrintTo(const TKilledClient& Killed, std::ostream* Out)
+{
+    *Out << Killed.Name;
+}
+
+class KilledClient : public TWindowCase<std::tuple<TRow, TKilledClient>> {};
+
+} // namespace
+
+// xkill on the program's window (XKillClient: the server closes the program's connection and runs
+// on): one line that says so, code 1, at once, with a box up too. The line used to say that the
+// server had closed the connection, and with a box up the program waited for its OK.
+TEST_P(KilledClient, IsSaidAndEndsTheProgramAtOnce)
+{
+    const auto& killed = std::get<TKilledClient>(GetParam());
+    TProgram program(Desktop(), {.WithStarBitmap = killed.WithStarBitmap});
+    if (killed.WithStarBitmap) {
+        ASSERT_NE(program.Window(Timeout), 0u) << "the window did not open";
+        ASSERT_TRUE(program.WaitForMoreSwaps(2, Timeout));
+    } else {
+        ASSERT_TRUE(program.WaitForLog(
+            [&](const auto&) { return !Desktop().WindowsTitled("starfield_probe").empty(); }, Timeout))
+            << "the box did not appear";
+    }
+    // The program's own window, mapped or not (the box's has no class).
+    const std::string window = Trim(Desktop().Run("xdotool search --pid " + std::to_string(program.Pid()) +
+                                                  " --class '^starfield$' | head -n1"));
+    ASSERT_FALSE(window.empty());
+    Desktop().Run("xkill -id " + window + " >/dev/null");
+    EXPECT_EQ(program.WaitForExit(HangSeconds), 1);
+    const auto lines = NonEmptyLines(program.Stderr());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "starfield_probe: lost the connection to the display (X server " + Desktop().Display() +
+                  " closed this program's connection and runs on; another client had it closed)");
+    EXPECT_TRUE(program.WaitForLog(
+        [&](const auto&) { return Desktop().WindowsTitled("starfield_probe").empty(); }, HangSeconds))
+        << "the box is still on the screen";
+}
+
+STARFIELD_WINDOW_TABLE(KilledClient, NativeBuild | X11Boxes, TKilledClient, TKilledClient{"Drawing", true},
+                       TKilledClient{"BoxUp", false});
