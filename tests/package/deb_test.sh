@@ -16,12 +16,11 @@ require dpkg-deb dpkg-shlibdeps file
 
 rm -rf "$OUT_DIR"
 mkdir -p "$OUT_DIR"
-# As a "sudo cmake --install" leaves it: read-only to the user (root may write it anyway, so
-# the check is that its bytes stay).
+# As a "sudo cmake --install" leaves it, owned by root: cpack must not write it at all, so its
+# bytes must stay. (Made read-only here, a test killed before its clean-up would leave the next
+# install, as a user, unable to write its manifest.)
 manifest=$BUILD_DIR/install_manifest.txt
 printf '/usr/local/bin/starfield\n' >"$manifest"
-chmod 444 "$manifest"
-CLEANUP+=("chmod 644 '$manifest'")
 if ! output=$(cd "$BUILD_DIR" && timeout 300 "$CPACK" -G DEB -C "$CONFIG" --config "$BUILD_DIR/CPackConfig.cmake" -B "$OUT_DIR" 2>&1); then
     fail "cpack -G DEB failed: $output"
 fi

@@ -12,7 +12,8 @@
 #   INT is sent to the script's process group, as Ctrl+C at a terminal sends it; TERM to the
 #   script alone, as a CI runner's time-out or kill sends it. With "ci" the script is .ci/run,
 #   interrupted in its first stage, scripts/test (all of it): the stage must end as it does
-#   alone, saying so, before CI says it was interrupted.
+#   alone, saying so, before CI says it was interrupted. (All of scripts/test includes the
+#   package tests, which write into the tree: run that one on a tree no other run is using.)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 signal=$2 through=${3:-}

@@ -21,12 +21,17 @@ export const Types = {
 
 const Compressed = new Set([".html", ".js", ".wasm"]);
 
-// Each file's compressed bytes, made once for each version of the file.
+// Each file's compressed bytes, made once for each version of the file; only the latest
+// version's are kept, so a server left running across rebuilds does not grow with each.
 const compressedFiles = new Map();
 function compressed(File, Stat) {
-    const key = `${File}:${Stat.size}:${Stat.mtimeMs}`;
-    if (!compressedFiles.has(key)) compressedFiles.set(key, gzipSync(readFileSync(File), { level: 9 }));
-    return compressedFiles.get(key);
+    const version = `${Stat.size}:${Stat.mtimeMs}`;
+    let entry = compressedFiles.get(File);
+    if (entry?.Version !== version) {
+        entry = { Version: version, Bytes: gzipSync(readFileSync(File), { level: 9 }) };
+        compressedFiles.set(File, entry);
+    }
+    return entry.Bytes;
 }
 
 const acceptsGzip = (request) =>

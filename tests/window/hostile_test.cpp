@@ -52,6 +52,17 @@ std::vector<std::string> Shell(const std::string& Before, const std::string& Aft
     return {"/bin/sh", "-c", Before + " exec \"$0\" \"$@\" " + After};
 }
 
+// The exit code of the child Pid (started with Spawn), or nothing if it has not ended within
+// HangSeconds; it is killed then.
+std::optional<int> EndOf(int Pid)
+{
+    int status = 0;
+    if (PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, HangSeconds))
+        return ExitCodeOf(status);
+    KillAndReap(Pid, SIGKILL, 2);
+    return std::nullopt;
+}
+
 // The program's window appeared, or it ended: which came first within Seconds.
 struct TOutcome {
     unsigned long Window = 0;
@@ -413,11 +424,7 @@ TEST(BrokenPipeOnStandardError, TheProgramStillEndsWithCodeOne)
     const int pid = Spawn(launch);
     close(fds[1]);
     ASSERT_GT(pid, 0);
-    int status = 0;
-    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, HangSeconds);
-    if (!ended) KillAndReap(pid, SIGKILL, 2);
-    ASSERT_TRUE(ended) << "still running";
-    EXPECT_EQ(ExitCodeOf(status), 1);
+    EXPECT_EQ(EndOf(pid), 1) << "still running " << HangSeconds << " s after it started";
 }
 
 namespace {
@@ -469,12 +476,10 @@ TEST_P(BogusWaylandSocket, CannotOpenADisplayIsSaid)
     close(errorsFd);
     if (pair[1] >= 0) close(pair[1]);
     ASSERT_GT(pid, 0);
-    int status = 0;
-    const bool ended = PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, HangSeconds);
-    if (!ended) KillAndReap(pid, SIGKILL, 2);
+    const auto code = EndOf(pid);
     if (pair[0] >= 0) close(pair[0]);
-    ASSERT_TRUE(ended) << "still running " << HangSeconds << " s after it started";
-    EXPECT_EQ(ExitCodeOf(status), 1);
+    ASSERT_TRUE(code.has_value()) << "still running " << HangSeconds << " s after it started";
+    EXPECT_EQ(*code, 1);
     const auto lines = NonEmptyLines(ReadFile(errors));
     ASSERT_EQ(lines.size(), 1u) << ReadFile(errors);
     EXPECT_TRUE(StartsWith(lines.front(), "starfield: cannot open a display (")) << lines.front();
