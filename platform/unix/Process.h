@@ -83,7 +83,7 @@ struct TUnixProcess {
     // handler can interrupt (a read of a file system that waits in the kernel for an answer).
     std::atomic<int> QuitSignal{0};
     sem_t QuitPosted;
-    bool QuitDeadlineRunning = false;
+    std::atomic<bool> QuitDeadlineRunning{false};
     std::atomic<bool> Releasing{false};
     pthread_t QuitDeadline{};
     // Whether the main thread holds the quit signals back (start-up), and its mask before.
