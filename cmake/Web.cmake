@@ -5,6 +5,13 @@
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
+# The page's transfer is what its users wait for, and the loop has time to spare: the browser
+# build is optimised for size, across the whole program at link time (LTO), which inlines and drops
+# across the program's libraries what no one calls. These come after the build type's level, so
+# they are the ones that hold.
+add_compile_options(-Os -flto)
+add_link_options(-Oz -flto)
+
 # The functions that can be on the stack while the program waits for the page (ASYNCIFY_ONLY),
 # as the linker names them: Asyncify instruments these alone, so that they can be left and
 # resumed, and leaves the rest of the program (SDL, the bitmap reader, the GL emulation's
