@@ -3,14 +3,7 @@
 # changelog and the copyright file. Both pages are compressed as Debian wants them: gzip -9n,
 # with no file name or time stamp inside, so the same sources always give the same bytes.
 
-# The absolute form of an install folder under this install's prefix.
-function(starfield_full_path Variable Folder)
-  if(IS_ABSOLUTE "${Folder}")
-    set(${Variable} "${Folder}" PARENT_SCOPE)
-  else()
-    set(${Variable} "${CMAKE_INSTALL_PREFIX}/${Folder}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/InstallPaths.cmake")
 
 starfield_full_path(CMAKE_INSTALL_FULL_BINDIR "${STARFIELD_BINDIR}")
 starfield_full_path(starfield_datadir "${STARFIELD_DATADIR}")

@@ -12,19 +12,12 @@
 
 cmake_policy(VERSION 3.25)
 
-# The absolute form of an install folder under this install's prefix.
-function(starfield_record_full Variable Folder)
-  if(IS_ABSOLUTE "${Folder}")
-    set(${Variable} "${Folder}" PARENT_SCOPE)
-  else()
-    set(${Variable} "${CMAKE_INSTALL_PREFIX}/${Folder}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/InstallPaths.cmake")
 
 if(STARFIELD_RECORD_STEP STREQUAL "begin")
   set(STARFIELD_RECORD_MADE "")
   foreach(folder IN LISTS STARFIELD_RECORD_FOLDERS)
-    starfield_record_full(folder "${folder}")
+    starfield_full_path(folder "${folder}")
     cmake_path(NORMAL_PATH folder)
     # Up from the folder to the first one that exists: the install makes all those below it.
     # The root is never noted, even under a DESTDIR that does not exist yet.
@@ -46,11 +39,11 @@ endif()
 block(SCOPE_FOR VARIABLES PROPAGATE CMAKE_INSTALL_MANIFEST_FILES)
   set(known "")
   foreach(folder IN LISTS STARFIELD_RECORD_FOLDERS)
-    starfield_record_full(folder "${folder}")
+    starfield_full_path(folder "${folder}")
     cmake_path(NORMAL_PATH folder)
     list(APPEND known "${folder}")
   endforeach()
-  starfield_record_full(record "${STARFIELD_RECORD_FILE}")
+  starfield_full_path(record "${STARFIELD_RECORD_FILE}")
   cmake_path(NORMAL_PATH record)
 
   set(text "# What this install of starfield put under ${CMAKE_INSTALL_PREFIX}. The uninstall target\n")

@@ -65,6 +65,12 @@ std::vector<TThreadWakeUps> TDesktop::ThreadWakeUps(int Pid) const
     return ProcessThreadWakeUps(Pid);
 }
 
+std::vector<unsigned long> TDesktop::WindowsOf(int Pid) const
+{
+    const unsigned long window = WindowOf(Pid);
+    return window != 0 ? std::vector<unsigned long>{window} : std::vector<unsigned long>{};
+}
+
 bool TDesktop::HasBoxFonts() const
 {
     // The pattern SDL 2's X11 message box loads its font set with.

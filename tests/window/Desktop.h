@@ -78,6 +78,9 @@ public:
     virtual void Enter(std::vector<std::string>& Environment) const = 0;
     // The mapped top-level window of the process Pid, 0 if none.
     virtual unsigned long WindowOf(int Pid) const = 0;
+    // Every mapped top-level window of the process Pid (a message box that the process shows
+    // itself among them): by default the one WindowOf finds.
+    virtual std::vector<unsigned long> WindowsOf(int Pid) const;
     virtual TGeometry Geometry(unsigned long Window) const = 0;
     // The window manager's frame around the window, or the window itself when it has none.
     virtual TGeometry FrameGeometry(unsigned long Window) const = 0;

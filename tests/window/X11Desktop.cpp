@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace windowtest {
 
@@ -88,6 +91,15 @@ void TX11Desktop::Enter(std::vector<std::string>& Environment) const
 unsigned long TX11Desktop::WindowOf(int Pid) const
 {
     return FirstWindowId(Run("xdotool search --onlyvisible --pid " + std::to_string(Pid)));
+}
+
+std::vector<unsigned long> TX11Desktop::WindowsOf(int Pid) const
+{
+    std::vector<unsigned long> windows;
+    std::istringstream found(Run("xdotool search --onlyvisible --pid " + std::to_string(Pid)));
+    for (unsigned long window = 0; found >> window;)
+        windows.push_back(window);
+    return windows;
 }
 
 TGeometry TX11Desktop::Geometry(unsigned long Window) const

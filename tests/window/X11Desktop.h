@@ -13,6 +13,7 @@ public:
 
     void Enter(std::vector<std::string>& Environment) const override;
     unsigned long WindowOf(int Pid) const override;
+    std::vector<unsigned long> WindowsOf(int Pid) const override;
     TGeometry Geometry(unsigned long Window) const override;
     TGeometry FrameGeometry(unsigned long Window) const override;
     bool FramesWindows() const override { return Options_.WindowManager; }

@@ -1,10 +1,10 @@
 // The cases that hold the other builds of the program to the native build's behaviour, on the
 // rows of other builds: the Windows build's probe under Wine (scripts/test-windows), and the
 // browser build's probe in headless Chromium (scripts/test-web). The native build's rows make the
-// same checks with the cases of the other files: the missing bitmap with frames_test.cpp's. The
-// keys (keys_test.cpp's KeySteps), Escape (startup_test.cpp's Shutdown) and the first frame
-// (frames_test.cpp's FirstFrame) are written once, for every row. The start-up faults with their real boxes
-// run on the native rows too: the cases of faults_test.cpp only log theirs.
+// same checks with the cases of the other files. The keys (keys_test.cpp's KeySteps), Escape
+// (startup_test.cpp's Shutdown), the first frame and the missing bitmap (frames_test.cpp's
+// FirstFrame and WithoutTheBitmap) are written once, for every row. The start-up faults with
+// their real boxes run on the native rows too: the cases of faults_test.cpp only log theirs.
 
 #include "Process.h"
 #include "Reference.h"
@@ -41,25 +41,12 @@ namespace {
 constexpr double Timeout = 30;
 using reference::StarCount;
 
-// A visible window of the program's other than its message boxes titled BoxTitle.
-bool MainWindowShowing(const TDesktop& Desktop, const TProgram& Program, const std::string& BoxTitle)
-{
-    const auto boxes = Desktop.WindowsTitled(BoxTitle);
-    std::stringstream windows(
-        Desktop.Run("xdotool search --onlyvisible --pid " + std::to_string(Program.Pid())));
-    for (unsigned long window = 0; windows >> window;)
-        if (std::find(boxes.begin(), boxes.end(), window) == boxes.end()) return true;
-    return false;
-}
-
 // A box line of the table, "starfield_probe|TEXT", with the row's build's own caption.
 std::string Captioned(const std::string& Box, const TBuild& Build)
 {
     const std::string probe = "starfield_probe|";
     return Box.rfind(probe, 0) == 0 ? Build.Title + "|" + Box.substr(probe.size()) : Box;
 }
-
-class Builds : public TWindowCase<TRow> {};
 
 // One of the first few frames is laid out by its own size: the stars strung along the axis right
 // of the centre (star i at i/10 units, each a 2x2-unit square, a few degrees on at most), the
@@ -162,48 +149,6 @@ STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
                                      "STARFIELD_PROBE_THROW",
                                      "OnCreate",
                                      {"starfield_probe|Probe exception in OnCreate"}});
-
-// Without star.bmp a real box says "GL initialization failed." and holds start-up; once it is
-// dismissed the window opens and shows plain, opaque squares in the generator's colours.
-TEST_P(Builds, MissingBitmapBoxThenPlainSquares)
-{
-    const auto program =
-        Start({.WithStarBitmap = false, .Environment = {{"STARFIELD_PROBE_CAPTURE", ".:2,100"}}});
-    const std::string title = Row().Build.Title;
-    ASSERT_TRUE(program->WaitForLogLine("box " + title + "|GL initialization failed.", Timeout));
-    ASSERT_TRUE(
-        program->WaitForLog([&](const auto&) { return !Desktop().WindowsTitled(title).empty(); }, Timeout))
-        << "the box never appeared on the screen";
-    // Under Wine the box is a window of the program's own process; natively SDL shows it from a
-    // child process.
-    EXPECT_FALSE(MainWindowShowing(Desktop(), *program, title))
-        << "the main window is showing while the box holds start-up";
-    EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
-    ASSERT_TRUE(Desktop().DismissBox(title, Timeout));
-
-    const auto list = reference::StarColours(StarCount);
-    const std::set<std::array<int, 3>> colours(list.begin(), list.end());
-    for (const long frame : {2L, 100L}) {
-        ASSERT_TRUE(program->WaitForLogLine(SwapPrefix(frame), Timeout)) << "no frame " << frame;
-        const TImage image = ReadPpm(program->Directory() + "/frame-" + std::to_string(frame) + ".ppm");
-        ASSERT_FALSE(image.Empty()) << "no capture of frame " << frame;
-        int lit = 0, odd = 0;
-        for (int y = 0; y < image.Height; ++y) {
-            for (int x = 0; x < image.Width; ++x) {
-                const auto pixel = image.Pixel(x, y);
-                if (pixel == std::array<int, 3>{0, 0, 0}) continue;
-                ++lit;
-                if (colours.count(pixel) == 0) ++odd;
-            }
-        }
-        EXPECT_GT(lit, 1000) << "frame " << frame << ": " << Dump(image, "frame-" + std::to_string(frame));
-        EXPECT_EQ(odd, 0) << "frame " << frame << " has pixels in none of the star colours: "
-                          << Dump(image, "frame-" + std::to_string(frame));
-    }
-    EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
-}
-
-STARFIELD_WINDOW_CASES(Builds, OtherBuild);
 
 namespace {
 

@@ -215,23 +215,89 @@ TEST_P(Frames, AfterAResizeThePictureFillsTheNewDrawable)
         EXPECT_GT(lit, 100) << "picture " << Dump(picture, "resized");
 }
 
+STARFIELD_WINDOW_CASES(Frames, NativeBuild);
+
+namespace {
+
+class WithoutTheBitmap : public TWindowCase<TRow> {};
+
+// A frame drawn without the star texture: opaque, untextured squares, every lit pixel in one of
+// the star colours, and enough of them lit for the field to be there.
+void ExpectPlainSquares(const TImage& Frame, long Number)
+{
+    const auto colours = StarColours(StarCount);
+    const std::set<std::array<int, 3>> palette(colours.begin(), colours.end());
+    int lit = 0, odd = 0;
+    std::string firstOdd;
+    for (int y = 0; y < Frame.Height; ++y) {
+        for (int x = 0; x < Frame.Width; ++x) {
+            const auto pixel = Frame.Pixel(x, y);
+            if (pixel == std::array<int, 3>{0, 0, 0}) continue;
+            ++lit;
+            if (palette.count(pixel) == 0 && odd++ == 0)
+                firstOdd = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    EXPECT_GT(lit, 1000) << "frame " << Number << ": " << Dump(Frame, "frame-" + std::to_string(Number));
+    EXPECT_EQ(odd, 0) << "pixels in none of the star colours in frame " << Number << ", the first at "
+                      << firstOdd << "; frame " << Dump(Frame, "frame-" + std::to_string(Number));
+}
+
+} // namespace
+
+// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box (captioned
+// with the program's title; on Wayland SDL has zenity show it, under Wine it is a window of the
+// program's own process). While it is up, start-up is held inside FormCreate: Run has not shown
+// the window and no frame has been presented. Dismissed with Return, start-up carries on and the
+// window opens and animates plain squares.
+TEST_P(WithoutTheBitmap, RealModalBoxHoldsStartUpUntilDismissed)
+{
+    if (Row().Has(X11Boxes) && !Desktop().HasBoxFonts())
+        GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
+    const auto program = Start(Capturing("2,100", false));
+    const std::string title = Row().Build.Title;
+    ASSERT_TRUE(program->WaitForLogLine("box " + title + "|GL initialization failed.", Timeout));
+    std::vector<unsigned long> boxes;
+    ASSERT_TRUE(program->WaitForLog(
+        [&](const auto&) { return !(boxes = Desktop().WindowsTitled(title)).empty(); }, Timeout))
+        << "the box never appeared on the screen";
+    EXPECT_EQ(boxes.size(), 1u);
+
+    for (const unsigned long window : Desktop().WindowsOf(program->Pid()))
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), window), boxes.end())
+            << "the main window is showing while FormCreate is still running";
+    EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0);
+    EXPECT_TRUE(program->Running());
+
+    ASSERT_TRUE(Desktop().DismissBox(title, Timeout));
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "the window did not open after the box";
+    for (const long number : {2L, 100L}) {
+        const TImage frame = Captured(*program, number);
+        ASSERT_FALSE(frame.Empty()) << "no capture of frame " << number;
+        ExpectPlainSquares(frame, number);
+    }
+    EXPECT_EQ(CountPrefix(program->Log(), "box "), 1);
+    EXPECT_TRUE(Desktop().WindowsTitled(title).empty());
+}
+
 // Without star.bmp start-up says so once and the field is never reset: the first pass draws
 // every star black at the centre and sends it to the rim in a new colour, after which all 50
 // share one distance and close in together as opaque, untextured squares.
-TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
+TEST_P(WithoutTheBitmap, OpaqueUntexturedSquaresCloseInTogether)
 {
     TProgramOptions options = Capturing("2,200", false);
     options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
-    TProgram program(Desktop(), options);
+    const auto started = Start(options);
+    TProgram& program = *started;
     const TImage early = Captured(program, 2);
     const TImage late = Captured(program, 200);
     ASSERT_FALSE(early.Empty() || late.Empty()) << "no captures of frames 2 and 200";
     const auto log = program.Log();
     EXPECT_EQ(LinesWithPrefix(log, "box "),
-              std::vector<std::string>{"box starfield_probe|GL initialization failed."});
+              std::vector<std::string>{"box " + Row().Build.Title + "|GL initialization failed."});
 
     const auto colours = StarColours(StarCount);
-    const std::set<std::array<int, 3>> palette(colours.begin(), colours.end());
     double previousRadius = 1e9;
     for (const auto& [number, frame] : {std::pair{2L, &early}, std::pair{200L, &late}}) {
         const TPlane plane(*frame);
@@ -241,16 +307,14 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
         // The first pass drew them at the centre; pass p draws them at 5 - 0.01 (p - 2).
         const double radius = 5.0 - 0.01 * static_cast<double>(passes - 2);
 
-        int odd = 0, outside = 0;
-        std::string firstOdd;
+        ExpectPlainSquares(*frame, number);
+        int outside = 0;
         double sumX = 0, sumY = 0;
         int last = 0;
         for (int y = 0; y < frame->Height; ++y) {
             for (int x = 0; x < frame->Width; ++x) {
                 const auto pixel = frame->Pixel(x, y);
                 if (pixel == std::array<int, 3>{0, 0, 0}) continue;
-                if (palette.count(pixel) == 0 && odd++ == 0)
-                    firstOdd = std::to_string(x) + "," + std::to_string(y);
                 // Every square's pixels lie within its half diagonal of its centre.
                 const double r = std::hypot(plane.Ux(x), plane.Uy(y));
                 if (std::abs(r - radius) > std::sqrt(2.0) + 0.05) ++outside;
@@ -262,8 +326,6 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
                 }
             }
         }
-        EXPECT_EQ(odd, 0) << "pixels in none of the star colours in frame " << number << ", the first at "
-                          << firstOdd << "; frame " << Dump(*frame, "frame-" + std::to_string(number));
         EXPECT_EQ(outside, 0) << "pixels off the ring of radius " << radius << " in frame " << number
                               << "; frame " << Dump(*frame, "frame-" + std::to_string(number));
         ASSERT_GT(last, 0) << "the last star is not to be seen in frame " << number;
@@ -281,7 +343,7 @@ TEST_P(Frames, WithoutTheBitmapOpaqueUntexturedSquaresCloseInTogether)
     }
 }
 
-STARFIELD_WINDOW_CASES(Frames, NativeBuild);
+STARFIELD_WINDOW_CASES(WithoutTheBitmap, 0);
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Start-up and shutdown of the program, each in a private Xvfb: where the window opens, the
-// order the framework runs things in, a real modal box during start-up, the ways the program
-// ends, and what it does with no display at all.
+// order the framework runs things in, the ways the program ends, and what it does with no display at all.
 
 #include "Rows.h"
 
@@ -86,33 +85,6 @@ TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
     EXPECT_EQ(log.front(), "handler OnCreate idle=1 formmain=1");
     EXPECT_EQ(CountPrefix(log, "handler OnCreate"), 1);
     EXPECT_EQ(CountPrefix(log, "box "), 0);
-}
-
-// Without star.bmp FormCreate shows "GL initialization failed." in a real modal box (on Wayland
-// SDL has zenity show it). While it is up, start-up is held inside FormCreate: Run has not
-// shown the window and no frame has been presented. Dismissed with Return, start-up carries on
-// and the window opens and animates.
-TEST_P(Startup, RealModalBoxHoldsStartUpUntilDismissed)
-{
-    if (!Desktop().HasBoxFonts()) GTEST_SKIP() << "the X server has no fonts for a message box (xfonts-base)";
-    TProgram program(Desktop(), {.WithStarBitmap = false});
-    ASSERT_TRUE(program.WaitForLogLine("box starfield_probe|GL initialization failed.", Timeout));
-    std::vector<unsigned long> boxes;
-    ASSERT_TRUE(program.WaitForLog(
-        [&](const auto&) { return !(boxes = Desktop().WindowsTitled("starfield_probe")).empty(); }, Timeout))
-        << "the box never appeared on the screen";
-    EXPECT_EQ(boxes.size(), 1u);
-
-    EXPECT_EQ(program.Window(0), 0u) << "the main window is showing while FormCreate is still running";
-    EXPECT_EQ(CountPrefix(program.Log(), "swap "), 0);
-    EXPECT_TRUE(program.Running());
-
-    ASSERT_TRUE(Desktop().DismissBox("starfield_probe", Timeout));
-    const unsigned long window = program.Window(Timeout);
-    ASSERT_NE(window, 0u) << "the window did not open after the box";
-    EXPECT_TRUE(program.WaitForMoreSwaps(5, Timeout));
-    EXPECT_EQ(CountPrefix(program.Log(), "box "), 1);
-    EXPECT_TRUE(Desktop().WindowsTitled("starfield_probe").empty());
 }
 
 // FormDestroy runs while the native window still exists, already unmapped, as the window
