@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Guards, QuitSignal,
 
 // From the guards' preparation on, before the video subsystem (SDL_Init) is open: a quit signal
 // holds back every later box and reaches SDL's handler, which queues the quit event the message
-// loop ends with. A signal that came between SDL's handler and the guards used to queue the
-// event alone, and the start-up box that followed waited for its OK.
+// loop ends with. A signal that queued the event alone would leave the start-up box that
+// follows waiting for its OK.
 TEST(QuitSignalAtStart, HoldsBackBoxesAndQueuesTheQuitEvent)
 {
     for (const int signal : {SIGTERM, SIGINT}) {

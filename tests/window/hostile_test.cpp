@@ -146,7 +146,7 @@ TEST_P(HostileStart, TheProgramKeepsTheNameItStartedWith)
 
 // Start-up waiting on star.bmp for ever (a file system that never answers, whose read waits in
 // the kernel where no handler runs): a quit signal still ends the program, by that signal, a few
-// seconds later. It used to be ignored for as long as the read waited.
+// seconds later, rather than being ignored for as long as the read waits.
 TEST_P(HostileStart, AQuitSignalEndsAStartWaitingOnStarBmp)
 {
     char folder[] = "/tmp/starfield-stalled-XXXXXX";
@@ -230,9 +230,9 @@ class EarlyQuitSignal : public TWindowCase<std::tuple<TRow, TEarlySignal>> {};
 } // namespace
 
 // A quit signal a few milliseconds into start-up, in a folder without star.bmp, while SDL opens
-// the display and the window is made: the program ends at once, and no box comes after it. One
-// that came after SDL's handler but before the box guard's used to queue only SDL's quit event,
-// and the "GL initialization failed." box then waited for its OK.
+// the display and the window is made: the program ends at once, and no box comes after it. A
+// signal that only queued SDL's quit event would leave the "GL initialization failed." box
+// waiting for its OK.
 TEST_P(EarlyQuitSignal, EndsTheProgramWithNoBoxAfterIt)
 {
     const auto& early = std::get<TEarlySignal>(GetParam());
@@ -538,8 +538,8 @@ class KilledClient : public TWindowCase<std::tuple<TRow, TKilledClient>> {};
 } // namespace
 
 // xkill on the program's window (XKillClient: the server closes the program's connection and runs
-// on): one line that says so, code 1, at once, with a box up too. The line used to say that the
-// server had closed the connection, and with a box up the program waited for its OK.
+// on): one line that says so, not that the server went away, and code 1 at once, with a box up
+// too, without waiting for the box's OK.
 TEST_P(KilledClient, IsSaidAndEndsTheProgramAtOnce)
 {
     const auto& killed = std::get<TKilledClient>(GetParam());
