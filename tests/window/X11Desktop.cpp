@@ -154,9 +154,12 @@ bool TX11Desktop::DismissBox(const std::string& Title, double TimeoutSeconds) co
     const unsigned long focused = FirstWindowId(Run("xdotool getwindowfocus 2>/dev/null"));
     // SDL shows the box with zenity when it is installed (a GTK window, which ignores the
     // synthetic key events of xdotool key --window), or else with its own X11 box: so the key
-    // is a real one, sent to the box with the focus.
+    // is a real one, sent to the box with the focus. It goes only once the box has the focus: a
+    // box going away as it is pressed again would leave the key to whichever window has the
+    // focus then, such as the next box.
     if (!PressUntilGone(Title, TimeoutSeconds, [this](unsigned long Box) {
-            Run("xdotool windowfocus " + Hex(Box) + " key Return");
+            Run("xdotool windowfocus " + Hex(Box) +
+                " && [ \"$(xdotool getwindowfocus)\" = " + std::to_string(Box) + " ] && xdotool key Return");
         }))
         return false;
     if (focused > 1 && Geometry(focused).Viewable) Run("xdotool windowfocus " + Hex(focused));

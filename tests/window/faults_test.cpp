@@ -150,7 +150,7 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
         const std::string& box = expected[shown];
         ASSERT_TRUE(program->WaitForLog([&](const auto& Log) { return Boxes(Log).size() > shown; }, Timeout))
             << box << " never came";
-        EXPECT_EQ(Boxes(program->Log()).back(), box) << "a box came before the one before it was dismissed";
+        EXPECT_EQ(Boxes(program->Log()).back(), box) << "the next box came before this one was dismissed";
         EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
         const std::string caption = box.substr(4, box.find('|') - 4);
         ASSERT_TRUE(Desktop().DismissBox(caption, Timeout))
