@@ -68,7 +68,9 @@ public:
         if (space == std::string::npos || dialog.substr(space + 1) != Title) return {};
         return {FirstBox + std::strtoul(dialog.c_str(), nullptr, 10)};
     }
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    // (Each box has a number of its own, so the next is never taken for it.)
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& /*Passed*/ = {}) const override
     {
         std::vector<unsigned long> found;
         if (!PollUntil([&] { return !(found = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;

@@ -38,6 +38,7 @@ void TDesktop::Hold(const std::string& Key, double Seconds) const
 }
 
 bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,
+                              const std::function<bool()>& Passed,
                               const std::function<void(unsigned long Box)>& Press) const
 {
     using TClock = std::chrono::steady_clock;
@@ -52,10 +53,11 @@ bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,
             if (std::find(boxes.begin(), boxes.end(), box) != boxes.end()) up.push_back(box);
         return up;
     };
+    const auto gone = [&] { return (Passed && Passed()) || stillUp().empty(); };
     while (left() > 0) {
         for (const auto box : stillUp())
-            Press(box);
-        if (PollUntil([&] { return stillUp().empty(); }, std::min(1.0, std::max(0.0, left())))) return true;
+            if (!Passed || !Passed()) Press(box);
+        if (PollUntil(gone, std::min(1.0, std::max(0.0, left())))) return true;
     }
     return false;
 }

@@ -72,7 +72,8 @@ public:
     // after a while (a box that follows it, titled alike, is another window). Wine hands key
     // presses to whichever window has the focus, not to the window they were sent to, so no key
     // may be sent to a box that is going away.
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& Passed = {}) const override
     {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(TimeoutSeconds);
@@ -80,6 +81,7 @@ public:
         if (!PollUntil([&] { return !(found = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;
         const unsigned long box = found.front();
         const auto gone = [&] {
+            if (Passed && Passed()) return true;
             const auto up = WindowsTitled(Title);
             return std::find(up.begin(), up.end(), box) == up.end();
         };

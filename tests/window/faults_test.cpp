@@ -152,8 +152,10 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
             << box << " never came";
         EXPECT_EQ(Boxes(program->Log()).back(), box) << "the next box came before this one was dismissed";
         EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
+        // Anything the program logs after a box, it logs once the box has gone.
+        const std::size_t lines = program->Log().size();
         const std::string caption = box.substr(4, box.find('|') - 4);
-        ASSERT_TRUE(Desktop().DismissBox(caption, Timeout))
+        ASSERT_TRUE(Desktop().DismissBox(caption, Timeout, [&] { return program->Log().size() > lines; }))
             << box << " did not appear on the screen or could not be dismissed";
     }
     ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), Row(), *program));
