@@ -375,6 +375,46 @@ describe("the page", () => {
             }));
     }
 
+    // A program that does not load, or stops on an error as it runs, is said so on the status
+    // line in plain words, for good: nothing is left saying that it loads or runs. The module
+    // refused, failing, damaged or cut off and the script refused are loaded by the runtime
+    // itself, as for a person; the crash is the probe's (an illegal instruction after frame 3).
+    const answerFile = (File, Answer) => (path, request, response) => {
+        if (path !== File) return false;
+        Answer(response);
+        return true;
+    };
+    const notLoaded = (why) => `The program could not be loaded: ${why}. Reload the page to try again.`;
+    const ended = [
+        ["starfield.wasm refused (404)", { Answer: answerFile("/starfield.wasm", (response) => response.writeHead(404).end()) },
+         notLoaded("the server answered 404 for starfield.wasm")],
+        ["starfield.wasm failing (500)", { Answer: answerFile("/starfield.wasm", (response) => response.writeHead(500).end()) },
+         notLoaded("the server answered 500 for starfield.wasm")],
+        ["starfield.wasm damaged", {
+            Answer: answerFile("/starfield.wasm", (response) =>
+                response.writeHead(200, { "Content-Type": Types[".wasm"] }).end("not a module")),
+        }, notLoaded("starfield.wasm came, but this browser cannot run it: it may be damaged, or from another build than starfield.js")],
+        ["starfield.wasm cut off", { Answer: answerFile("/starfield.wasm", (response) => response.destroy()) },
+         notLoaded("starfield.wasm could not be fetched (the connection failed)")],
+        ["starfield.js refused (404)", { Answer: answerFile("/starfield.js", (response) => response.writeHead(404).end()) },
+         notLoaded("the server answered 404 for starfield.js")],
+        ["a crash as the program runs", { Instrument: true, Env: { STARFIELD_PROBE_CRASH: "3" } },
+         "The program has stopped on an error (RuntimeError: unreachable). Reload the page to start it again."],
+    ];
+    for (const [name, options, says] of ended) {
+        test(`${name}: the status line says so, for good`, () =>
+            withProgram({ Instrument: false, ...options }, async (program) => {
+                assert.ok(await program.waitFor(async () => (await statusOf(program)) === says, 20), `status: ${await statusOf(program)}`);
+                const frames = await program.frames();
+                await sleep(500);
+                assert.equal(await statusOf(program), says);
+                assert.doesNotMatch(await program.Page.locator("main").innerText(), /Loading|Running/);
+                assert.equal(await program.frames(), frames);
+                assert.deepEqual(program.Dialogs, []);
+                if (options.Instrument) assert.equal((await program.log()).at(-1), "crash");
+            }));
+    }
+
     // While star.bmp is on its way the page says what it waits for, and how much has come.
     test("a slow star.bmp: the status line says what has come of it", () => {
         let finish;

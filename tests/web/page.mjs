@@ -28,8 +28,8 @@ export const RecordedFunctions = [
         /Record\("(\w+)"/g),
 ].map((match) => match[1]);
 
-// Runs in the page before its own scripts. Settings: Record (keep the GL calls of the first
-// Record frames), Env (variables for the program), CountFrames (count swaps only).
+// Runs in the page before its own scripts, with openProgram's Record, Env, LogToConsole and
+// Instrument, and the GL Functions to record.
 function pageSetUp(Settings) {
     const state = (window.starfieldTest = {
         Frames: 0,
@@ -135,6 +135,7 @@ function pageSetUp(Settings) {
             return {};
         },
     };
+    if (!Settings.Instrument) delete window.Module.instantiateWasm;
 }
 
 // The program's page from Folder, served on 127.0.0.1. Options:
@@ -148,8 +149,11 @@ function pageSetUp(Settings) {
 //               itself (a failing or slow server)
 //   Path        the page's path on the server ("": the folder is the server's root)
 //   LogToConsole  the probe's log lines go to the console too, as "starfield-probe-log: LINE"
+//   Instrument  record and count through the module's imports and exports (true); false leaves
+//               the module's loading to the runtime, as for a person (its failures included)
 export async function openProgram(Browser, Folder, Options = {}) {
     const { Ratio = 1, Record = 0, Env = {}, Star = null, Dialogs = true, LogToConsole = false } = Options;
+    const { Instrument = true } = Options;
     const { Viewport = { width: 800, height: 640 }, Answer = () => false, Path = "" } = Options;
     const requests = [];
     const server = await serve(Folder, 0, (path, request, response) => {
@@ -167,7 +171,7 @@ export async function openProgram(Browser, Folder, Options = {}) {
     });
     if (Star === "missing") await page.route("**/star.bmp", (route) => route.fulfill({ status: 404, body: "" }));
     else if (Star !== null) await page.route("**/star.bmp", (route) => route.fulfill({ status: 200, body: Star }));
-    await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions, LogToConsole });
+    await page.addInitScript(pageSetUp, { Record, Env, Functions: RecordedFunctions, LogToConsole, Instrument });
     program.LoadStarted = Date.now();
     await page.goto(address(server) + Path);
     return program;
