@@ -43,5 +43,6 @@ bench_row "Page load to the first presented frame (median of $WEB_LOADS)" \
     "$(fig web.first_frame_ms 0) ms${native:+ (native start-up $native ms)}"
 bench_row "Page's peak JavaScript memory: star.bmp | an 8192x8192 one" \
     "$(kb web.memory_bytes) | $(kb web.memory_large_bytes)"
-bench_row "The folder: as it is | as gzip sends it" "$(kb web.bytes) | $(kb web.gzip_bytes)"
+bench_row "The folder: as it is | as gzip sends it (the target is gzip's)" "$(kb web.bytes) | $(kb web.gzip_bytes)" \
+    "<= 200 kB" "$(bench_verdict "${R[web.gzip_bytes]:-}" 200000)"
 [ -n "${R[web.gzip_bytes]:-}" ]
