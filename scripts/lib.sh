@@ -20,10 +20,10 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 # top of the Linux build's tests (scripts/test-windows).
 WINDOWS_PACKAGES=(cmake ninja-build mingw-w64 dpkg-dev googletest)
 WINE_PACKAGES=(wine64 wine openbox)
-# What the browser build needs (scripts/build-web; SDL2 comes from Debian's source package, the
-# Closure Compiler that minifies the program's script from npm, by the lock file in tools/web/),
-# and what testing it needs on top: Debian's Chromium, driven from Node through playwright-core,
-# which npm installs from the lock file in tests/web/.
+# What the browser build needs (scripts/build-web; SDL2 comes from Debian's source package, and
+# npm installs the Closure Compiler, which minifies the program's script, from the lock file in
+# tools/web/), and what testing it needs on top: Debian's Chromium, driven from Node through
+# playwright-core, which npm installs from the lock file in tests/web/.
 WEB_PACKAGES=(cmake ninja-build emscripten dpkg-dev)
 # A Node from elsewhere (NodeSource's) brings its own npm, which Debian's would conflict with.
 command -v npm >/dev/null 2>&1 || WEB_PACKAGES+=(npm)
