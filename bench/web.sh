@@ -48,5 +48,6 @@ bench_row "Tab's renderer process, peak private memory: star.bmp | 8192x8192" \
     "$(kb web.renderer_private_bytes) | $(kb web.renderer_private_large_bytes)"
 bench_row "Tab's renderer process, peak resident set: star.bmp | 8192x8192" \
     "$(kb web.renderer_rss_bytes) | $(kb web.renderer_rss_large_bytes)"
-bench_row "The folder: as it is | as gzip sends it" "$(kb web.bytes) | $(kb web.gzip_bytes)"
+bench_row "The folder: as it is | as gzip sends it (the target is gzip's)" "$(kb web.bytes) | $(kb web.gzip_bytes)" \
+    "<= 200 kB" "$(bench_verdict "${R[web.gzip_bytes]:-}" 200000)"
 [ -n "${R[web.gzip_bytes]:-}" ]
