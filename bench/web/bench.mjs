@@ -13,7 +13,7 @@
 
 import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 
 import { blackBitmap, launchBrowser, openProgram } from "../../tests/web/page.mjs";
@@ -110,7 +110,7 @@ async function peakMemory(Browser, Folder) {
 
 const large = mkdtempSync(join(tmpdir(), "starfield-bench-"));
 try {
-    for (const file of readdirSync(site)) if (file !== "star.bmp") symlinkSync(join(site, file), join(large, file));
+    for (const file of readdirSync(site)) if (file !== "star.bmp") symlinkSync(resolve(site, file), join(large, file));
     writeFileSync(join(large, "star.bmp"), blackBitmap(8192));
     const browser = await launchBrowser();
     const [small, big] = [await peakMemory(browser, site), await peakMemory(browser, large)];
