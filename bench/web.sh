@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The browser build's figures, printed as rows of scripts/bench's table: the program's loop
 # against a bare loop in the same page in headless Chromium with its frame-rate limit off, the
-# time from the start of the page's load to the first presented frame, the page's peak memory
-# with the folder's star.bmp and with a large one, and the folder's size as gzip sends it.
+# time from the start of the page's load to the first presented frame, the page's peak memory and
+# its renderer process's with the folder's star.bmp and with a large one, and the folder's size as
+# gzip sends it.
 #
 # Usage: bench/web.sh [NATIVE_STARTUP_MS]
 #   NATIVE_STARTUP_MS  the native program's start-up to its first frame (scripts/bench passes its
@@ -43,5 +44,10 @@ bench_row "Page load to the first presented frame (median of $WEB_LOADS)" \
     "$(fig web.first_frame_ms 0) ms${native:+ (native start-up $native ms)}"
 bench_row "Page's peak JavaScript memory: star.bmp | an 8192x8192 one" \
     "$(kb web.memory_bytes) | $(kb web.memory_large_bytes)"
-bench_row "The folder: as it is | as gzip sends it" "$(kb web.bytes) | $(kb web.gzip_bytes)"
+bench_row "Tab's renderer process, peak private memory: star.bmp | 8192x8192" \
+    "$(kb web.renderer_private_bytes) | $(kb web.renderer_private_large_bytes)"
+bench_row "Tab's renderer process, peak resident set: star.bmp | 8192x8192" \
+    "$(kb web.renderer_rss_bytes) | $(kb web.renderer_rss_large_bytes)"
+bench_row "The folder: as it is | as gzip sends it (the target is gzip's)" "$(kb web.bytes) | $(kb web.gzip_bytes)" \
+    "<= 200 kB" "$(bench_verdict "${R[web.gzip_bytes]:-}" 200000)"
 [ -n "${R[web.gzip_bytes]:-}" ]

@@ -12,6 +12,18 @@ add_link_options(-fexceptions)
 add_compile_options(-Os -flto)
 add_link_options(-Oz -flto)
 
+# The program's script is minified by the Closure Compiler, the version this Emscripten is made
+# for, which npm installs from tools/web/package-lock.json (scripts/build-web does). The minifier
+# renames every name that is not quoted or declared outside the script: what the page and the
+# tests use of the runtime is quoted (Module['FS']) or named in platform/web/externs.js.
+set(STARFIELD_CLOSURE_COMPILER "${PROJECT_SOURCE_DIR}/tools/web/node_modules/.bin/google-closure-compiler"
+    CACHE FILEPATH "The Closure Compiler the browser build's script is minified with")
+if(NOT EXISTS "${STARFIELD_CLOSURE_COMPILER}")
+  message(FATAL_ERROR "The browser build's script is minified with the Closure Compiler, which is not at "
+                      "${STARFIELD_CLOSURE_COMPILER}. scripts/build-web installs it (npm ci --prefix tools/web); "
+                      "or name another with -DSTARFIELD_CLOSURE_COMPILER=PATH.")
+endif()
+
 # The functions that can be on the stack while the program waits for the page (ASYNCIFY_ONLY),
 # as the linker names them: Asyncify instruments these alone, so that they can be left and
 # resumed, and leaves the rest of the program (SDL, the bitmap reader, the GL emulation's
@@ -34,7 +46,9 @@ set(STARFIELD_WEB_WAITING_FUNCTIONS "main" "*platform::TApplication::*" "*TFormM
 # - the file system is there from the start, so the page can put star.bmp in it before main;
 # - main's return ends the runtime and hands its exit status to the page;
 # - memory grows on demand, as it would on the desktop, from the smaller of Emscripten's two
-#   allocators.
+#   allocators;
+# - the script is minified (above), and gives the page the runtime's file system, environment and
+#   run dependencies under quoted names (Module['FS'], Module['ENV'], ...).
 function(starfield_web_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" WAITING)
   set(waiting ${STARFIELD_WEB_WAITING_FUNCTIONS} ${ARG_WAITING})
@@ -44,8 +58,12 @@ function(starfield_web_program target)
   set(only ${CMAKE_CURRENT_BINARY_DIR}/${target}-asyncify-only.json)
   file(WRITE ${only} "[${waiting}]\n")
   set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS
-    "${PROJECT_SOURCE_DIR}/platform/web/post.js;${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js;${only}")
+    "${PROJECT_SOURCE_DIR}/platform/web/post.js;${PROJECT_SOURCE_DIR}/platform/web/library_starfield.js;${PROJECT_SOURCE_DIR}/platform/web/externs.js;${only}")
+  # Emscripten takes the minifier from its configuration, which the environment overrides.
+  set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK
+    "\"${CMAKE_COMMAND}\" -E env \"EM_CLOSURE_COMPILER=${STARFIELD_CLOSURE_COMPILER}\"")
   target_link_options(${target} PRIVATE
+    "SHELL:--closure 1" "SHELL:--closure-args=--externs=${PROJECT_SOURCE_DIR}/platform/web/externs.js"
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_ONLY=@${only}
     "SHELL:--post-js ${PROJECT_SOURCE_DIR}/platform/web/post.js"
     -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc -sENVIRONMENT=web

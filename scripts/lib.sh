@@ -20,13 +20,14 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 # top of the Linux build's tests (scripts/test-windows).
 WINDOWS_PACKAGES=(cmake ninja-build mingw-w64 dpkg-dev googletest)
 WINE_PACKAGES=(wine64 wine openbox)
-# What the browser build needs (scripts/build-web; SDL2 comes from Debian's source package), and
-# what testing it needs on top: Debian's Chromium, driven from Node through playwright-core,
-# which npm installs from the lock file in tests/web/.
+# What the browser build needs (scripts/build-web; SDL2 comes from Debian's source package, and
+# npm installs the Closure Compiler, which minifies the program's script, from the lock file in
+# tools/web/), and what testing it needs on top: Debian's Chromium, driven from Node through
+# playwright-core, which npm installs from the lock file in tests/web/.
 WEB_PACKAGES=(cmake ninja-build emscripten dpkg-dev)
 # A Node from elsewhere (NodeSource's) brings its own npm, which Debian's would conflict with.
+command -v npm >/dev/null 2>&1 || WEB_PACKAGES+=(npm)
 WEB_TEST_PACKAGES=(chromium)
-command -v npm >/dev/null 2>&1 || WEB_TEST_PACKAGES+=(npm)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -419,16 +420,32 @@ fetch_sdl_source() {
         - "$SDL_DIR/source" "$SDL_VERSION" || exit 1
 }
 
-# The browser tests' Node packages (playwright-core), installed by npm from the lock file in
-# tests/web/, without the browser Playwright would otherwise download (Debian's is used), with
-# npm's output in LOG. Node trusts the certificate authorities the machine trusts, as apt-get
-# and curl do (Node otherwise has its own list).
-npm_ci_tests() {
-    local trusted=()
+# npm_ci WHAT FOLDER LOG [VARIABLE=VALUE...]: installs the Node packages of the lock file in
+# FOLDER with npm ci, with the settings given, its output in LOG. Node trusts the certificate
+# authorities the machine trusts, as apt-get and curl do (Node otherwise has its own list).
+npm_ci() {
+    local what=$1 folder=$2 log=$3 trusted=()
+    shift 3
     [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ] &&
         trusted=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
-    run_logged "Installing the tests' Node packages with npm ci" "$1" \
-        env "${trusted[@]}" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund
+    run_logged "Installing $what with npm ci" "$log" \
+        env "${trusted[@]}" "$@" npm ci --prefix "$folder" --no-audit --no-fund
+}
+
+# The browser tests' Node packages (playwright-core), from the lock file in tests/web/, without
+# the browser Playwright would otherwise download (Debian's is used), with npm's output in LOG.
+npm_ci_tests() {
+    npm_ci "the tests' Node packages" "$ROOT/tests/web" "$1" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+}
+
+# The browser build's Node tools (the Closure Compiler), from the lock file in tools/web/, with
+# npm's output in LOG; once for each lock file: a copy of the one installed from is kept beside
+# the packages.
+npm_ci_web_tools() {
+    local folder=$ROOT/tools/web
+    cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json" && return 0
+    npm_ci "the browser build's Node tools" "$folder" "$1" &&
+        cp "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json"
 }
 
 # Configures BUILD_DIR with the given cache settings, then builds the given targets (all when

@@ -10,18 +10,20 @@ namespace platform {
 
 namespace {
 
-// The JavaScript below is the page's, not C++: clang-format leaves it alone.
+// The JavaScript below is the page's, not C++: clang-format leaves it alone. The script's
+// minifier renames the properties it finds unquoted; Module's are shared with the page and the
+// tests, and quoted.
 // clang-format off
 
-// The loop waits on a promise that the page resolves: Module.starfieldWake holds its resolver
+// The loop waits on a promise that the page resolves: Module["starfieldWake"] holds its resolver
 // while the loop waits, and nothing otherwise.
 EM_ASYNC_JS(void, AwaitWake, (), {
-    await new Promise(function(resolve) { Module.starfieldWake = resolve; });
-    Module.starfieldWake = null;
+    await new Promise(function(resolve) { Module["starfieldWake"] = resolve; });
+    Module["starfieldWake"] = null;
 });
 
 EM_JS(void, Wake, (), {
-    if (Module.starfieldWake) Module.starfieldWake();
+    if (Module["starfieldWake"]) Module["starfieldWake"]();
 });
 
 // The six keys the program steers with, as the page names them: the only keys whose browser
@@ -32,7 +34,7 @@ EM_JS(void, Wake, (), {
 // capture phase runs before SDL's on the canvas.
 // Returns whether the page has the focus.
 EM_JS(int, TakeKeyboard, (), {
-    var canvas = Module.canvas;
+    var canvas = Module["canvas"];
     var keys = ["Escape", "F1", "ArrowUp", "ArrowDown", "PageUp", "PageDown"];
     var keepAction = function() {};
     ["keydown", "keypress", "keyup"].forEach(function(type) {
@@ -56,20 +58,20 @@ EM_JS(int, TakeKeyboard, (), {
 // it (Presented): media queries on the ratio do not report every change, and an inactive page
 // draws nothing a changed ratio could spoil.
 EM_JS(void, FollowCanvasSize, (), {
-    Module.starfieldRatio = window.devicePixelRatio;
+    Module["starfieldRatio"] = window.devicePixelRatio;
     // The observer reports only changes of the canvas's size, once it has reported the size the
     // canvas had when it began: that first report is no change.
     var begun = false;
     new ResizeObserver(function() {
         if (begun) window.dispatchEvent(new Event("resize"));
         begun = true;
-    }).observe(Module.canvas);
+    }).observe(Module["canvas"]);
 });
 
 EM_ASYNC_JS(void, AwaitAnimationFrame, (), {
     await new Promise(function(resolve) { requestAnimationFrame(resolve); });
-    if (window.devicePixelRatio !== Module.starfieldRatio) {
-        Module.starfieldRatio = window.devicePixelRatio;
+    if (window.devicePixelRatio !== Module["starfieldRatio"]) {
+        Module["starfieldRatio"] = window.devicePixelRatio;
         window.dispatchEvent(new Event("resize"));
     }
 });
@@ -77,7 +79,7 @@ EM_ASYNC_JS(void, AwaitAnimationFrame, (), {
 // The words the page left for a file it could not put in the program's folder, written into
 // Buffer (Size bytes); 0 where it left none.
 EM_JS(int, PageMissingFileReason, (const char* Name, char* Buffer, int Size), {
-    var reasons = Module.starfieldMissing || {};
+    var reasons = Module["starfieldMissing"] || {};
     var reason = reasons[UTF8ToString(Name)];
     if (!reason) return 0;
     stringToUTF8(reason, Buffer, Size);
@@ -86,8 +88,8 @@ EM_JS(int, PageMissingFileReason, (const char* Name, char* Buffer, int Size), {
 
 // SDL gives the page the window's title, which is empty: the page keeps its own.
 EM_JS(void, KeepPageTitle, (), {
-    if (Module.starfieldTitle === undefined) Module.starfieldTitle = document.title;
-    else document.title = Module.starfieldTitle;
+    if (Module["starfieldTitle"] === undefined) Module["starfieldTitle"] = document.title;
+    else document.title = Module["starfieldTitle"];
 });
 
 // What the page's window sends as it loses the focus, and SDL turns into focus lost.

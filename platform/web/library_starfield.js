@@ -3,22 +3,24 @@
 
 // Desktop GL does nothing when no context is current, and the program carries on without one
 // (a failed start-up step); Emscripten's functions need one. Every GL and GLU function the
-// program links is wrapped so that it does nothing while none is current. The wrapper keeps the
-// function's name, which is how the tests know the calls they record.
+// program links is wrapped so that it does nothing while none is current. The wrapper is named
+// after the GL function, and so is the swap (eglSwapBuffers), as the tests know the calls they
+// record and count: names given as text, which the script's minifier leaves as they are (it
+// renames the functions themselves, and the module's imports).
 var starfieldGLFunctions = Object.keys(LibraryManager.library).filter(function(name) {
   return /^glu?[A-Z]\w*$/.test(name) && typeof LibraryManager.library[name] === 'function';
 });
 
 mergeInto(LibraryManager.library, {
-  $StarfieldWhenCurrent__deps: ['$GLEmulation'],
+  $StarfieldWhenCurrent__deps: ['$GLEmulation', 'eglSwapBuffers'],
   $StarfieldWhenCurrent__postset: starfieldGLFunctions.map(function(name) {
-    return 'if (typeof _' + name + ' != "undefined") _' + name + ' = StarfieldWhenCurrent(_' + name + ');';
-  }).join('\n'),
-  $StarfieldWhenCurrent: function(call) {
+    return 'if (typeof _' + name + ' != "undefined") _' + name + ' = StarfieldWhenCurrent(_' + name + ', "' + name + '");';
+  }).concat(['Object.defineProperty(_eglSwapBuffers, "name", { value: "eglSwapBuffers" });']).join('\n'),
+  $StarfieldWhenCurrent: function(call, name) {
     var whenCurrent = function() {
       if (GLctx) return call.apply(null, arguments);
     };
-    Object.defineProperty(whenCurrent, 'name', { value: call.name });
+    Object.defineProperty(whenCurrent, 'name', { value: name });
     return whenCurrent;
   },
 

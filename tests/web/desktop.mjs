@@ -60,7 +60,7 @@ program.Page.on("console", (message) => {
         pending = pending.then(async () => {
             const swap = /^swap (\d+) /.exec(line);
             if (swap && captures.has(swap[1])) {
-                const bytes = await program.Page.evaluate((name) => Array.from(FS.readFile(name)), `/frame-${swap[1]}.ppm`);
+                const bytes = await program.Page.evaluate((name) => Array.from(Module.FS.readFile(name)), `/frame-${swap[1]}.ppm`);
                 writeFileSync(`frame-${swap[1]}.ppm`, Buffer.from(bytes));
             }
             if (logPath) appendFileSync(logPath, line + "\n");

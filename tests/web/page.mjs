@@ -49,28 +49,27 @@ function pageSetUp(Settings) {
         alert(message);
         entry.Dismissed = performance.now();
     };
+    // The program's imports are known by their functions' names, which the browser build's own
+    // JavaScript gives its GL functions and the swap (the imports' own names are minified).
     const wrap = (name, call) => {
-        if (name === "_eglSwapBuffers")
+        if (name === "eglSwapBuffers")
             return function (...args) {
                 if (state.Frames === 0) state.FirstFrameAt = performance.now();
                 state.Frames++;
                 if (state.Frames < Settings.Record) state.Calls.push([]);
                 return call.apply(this, args);
             };
-        // Emscripten's emulation of the fixed-function pipeline replaces a few entry points
-        // (glEnable, glHint) by functions of its own, named with its prefix.
-        const gl = name.replace(/^_(emscripten_)?/, "");
-        if (Settings.Record === 0 || !Settings.Functions.includes(gl)) return call;
+        if (Settings.Record === 0 || !Settings.Functions.includes(name)) return call;
         return function (...args) {
             if (state.Frames < Settings.Record) {
-                const call_ = [gl, ...args];
-                if (gl === "glTexImage2D")
-                    call_.splice(9, 1, Array.from(HEAPU8.subarray(args[8], args[8] + args[3] * args[4] * 3)));
-                if (gl === "glLightfv") call_.splice(3, 1, ...HEAPF32.subarray(args[2] >> 2, (args[2] >> 2) + 4));
-                if (gl === "glGenTextures") call_.splice(2, 1);
+                const call_ = [name, ...args];
+                if (name === "glTexImage2D")
+                    call_.splice(9, 1, Array.from(Module.HEAPU8.subarray(args[8], args[8] + args[3] * args[4] * 3)));
+                if (name === "glLightfv") call_.splice(3, 1, ...Module.HEAPF32.subarray(args[2] >> 2, (args[2] >> 2) + 4));
+                if (name === "glGenTextures") call_.splice(2, 1);
                 state.Calls[state.Frames].push(call_);
                 const result = call.apply(this, args);
-                if (gl === "glGenTextures") state.TextureName = HEAPU32[args[1] >> 2];
+                if (name === "glGenTextures") state.TextureName = Module.HEAPU32[args[1] >> 2];
                 return result;
             }
             return call.apply(this, args);
@@ -79,12 +78,12 @@ function pageSetUp(Settings) {
     window.Module = {
         preRun: [
             () => {
-                for (const [name, value] of Object.entries(Settings.Env)) ENV[name] = value;
+                for (const [name, value] of Object.entries(Settings.Env)) Module.ENV[name] = value;
                 if (!Settings.LogToConsole) return;
                 // Each line the probe writes to its log goes to the console too, which reaches
                 // the driver even while a message box blocks the page.
-                const write = FS.write;
-                FS.write = function (stream, buffer, offset, length, ...rest) {
+                const write = Module.FS.write;
+                Module.FS.write = function (stream, buffer, offset, length, ...rest) {
                     if (stream.path === "/probe.log")
                         for (const line of new TextDecoder().decode(buffer.subarray(offset, offset + length)).split("\n"))
                             if (line !== "") console.log("starfield-probe-log: " + line);
@@ -246,7 +245,7 @@ export class Program {
     async log() {
         const text = await this.Page.evaluate(() => {
             try {
-                return FS.readFile("/probe.log", { encoding: "utf8" });
+                return Module.FS.readFile("/probe.log", { encoding: "utf8" });
             } catch {
                 return "";
             }
