@@ -18,9 +18,6 @@ const Folder = process.env.STARFIELD_WEB_PROBE;
 const Log = { STARFIELD_PROBE_LOG: "/probe.log" };
 const Icon = fileURLToPath(new URL("../../assets/icons/hicolor/64x64/apps/io.github.starfield.Starfield.png", import.meta.url));
 const Ratios = [1, 2];
-// Far above what the page's main thread uses on its own in 1.5 s with the program asleep (about
-// 10 ms), far below a loop that draws (about 0.17 s at 60 frames a second) or spins (1.5 s).
-const IdleWork = 0.05;
 
 // A browser, and the probe's page in it, for one case; closed whatever the case does.
 async function withProgram(Options, Case) {
@@ -39,14 +36,6 @@ async function withProgram(Options, Case) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// "swap N spin=.. tilt=.. distance=.. mirror=.." lines of the probe's log, as values.
-function swaps(Log_) {
-    return Log_.filter((line) => line.startsWith("swap ")).map((line) => {
-        const fields = Object.fromEntries(line.split(" ").slice(2).map((field) => field.split("=")));
-        return { Number: Number(line.split(" ")[1]), ...Object.fromEntries(Object.entries(fields).map(([k, v]) => [k, Number(v)])) };
-    });
-}
-const lastSwap = async (program) => swaps(await program.log()).at(-1);
 const count = (Log_, Line) => Log_.filter((line) => line === Line).length;
 const countPrefix = (Log_, Prefix) => Log_.filter((line) => line.startsWith(Prefix)).length;
 
@@ -58,48 +47,6 @@ function frameScene(Calls) {
 }
 
 describe("start-up", () => {
-    // The constructor installs the idle handler and CreateForm sets FormMain before OnCreate
-    // fires; OnCreate runs once, first, and nothing is reported.
-    test("FormCreate runs once, first, with the idle handler and FormMain set", () =>
-        withProgram({}, async (program) => {
-            assert.ok(await program.waitFor(async () => (await program.frames()) > 0));
-            const log = await program.log();
-            assert.equal(log[0], "handler OnCreate idle=1 formmain=1");
-            assert.equal(countPrefix(log, "handler OnCreate"), 1);
-            assert.equal(countPrefix(log, "box "), 0);
-            assert.deepEqual(program.Dialogs, []);
-        }));
-
-    // Each failing step of FormCreate gives its messages, once each, in order, as blocking
-    // dialogs with the desktop's texts (caption, a blank line, the text), and start-up goes on
-    // into a loop that sleeps, as there is no context to draw with: no frames and no work, but
-    // events are still handled.
-    const failures = [
-        ["ChoosePixelFormat", true, [["Error", "ChoosePixelFormat failed"], ["starfield", ":-)~ hRC == NULL"]]],
-        ["SetPixelFormat", true, [["Error", "SetPixelFormat failed"], ["starfield", ":-)~ hRC == NULL"]]],
-        ["CreateRenderContext", true, [["starfield", ":-)~ hRC == NULL"]]],
-        ["MakeCurrent", true, [["starfield", "Could not MakeCurrent"]]],
-        ["CreateRenderContext", false, [["starfield", ":-)~ hRC == NULL"], ["starfield", "GL initialization failed."]]],
-    ];
-    for (const [step, withBitmap, boxes] of failures) {
-        test(`${step} failing${withBitmap ? "" : " without star.bmp"} is reported in dialogs and the loop sleeps`, () =>
-            withProgram({ Env: { STARFIELD_PROBE_FAIL: step }, Star: withBitmap ? null : "missing" }, async (program) => {
-                assert.ok(await program.waitFor(async () => program.Dialogs.length === boxes.length && (await program.asleep())),
-                    `dialogs: ${program.Dialogs}`);
-                const log = await program.log();
-                assert.deepEqual(log.filter((line) => line.startsWith("box ")), boxes.map(([c, t]) => `box ${c}|${t}`));
-                assert.deepEqual(program.Dialogs, boxes.map(([c, t]) => `${c}\n\n${t}`));
-                const busy = await program.threadTime();
-                await sleep(1500);
-                const worked = (await program.threadTime()) - busy;
-                assert.ok(worked < IdleWork, `the page worked ${worked} s in 1.5 s with nothing to draw`);
-                assert.equal(countPrefix(await program.log(), "swap "), 0, "frames presented with no context");
-                await program.press("F1");
-                assert.ok(await program.waitFor(async () => count(await program.log(), "handler OnKeyDown") === 1, 5),
-                    "the sleeping loop does not handle events");
-            }));
-    }
-
     // Without star.bmp on the server, or with one that is not a bitmap, a blocking dialog says
     // "GL initialization failed." while start-up waits for it (no frame before it is dismissed),
     // the console gets the line naming the file, and then plain squares are drawn: no texture
@@ -189,27 +136,6 @@ describe("frames", () => {
             const displayed = (await program.state("AnimationFrames")) - shown;
             assert.ok(drawn <= displayed + 1, `${drawn} frames in ${displayed} display frames`);
             assert.ok(drawn >= displayed * 0.8, `${drawn} frames in ${displayed} display frames`);
-        }));
-
-    // With the focus elsewhere (in another frame of the page) no frame is drawn and the page
-    // does no work for the program; with the focus back the animation goes on from where it
-    // stopped, one pass on.
-    test("focus elsewhere stops the frames and the work; back, they go on from where they stopped", () =>
-        withProgram({}, async (program) => {
-            assert.ok(await program.waitFor(async () => (await program.frames()) >= 5));
-            await program.focusElsewhere();
-            assert.ok(await program.waitFor(() => program.asleep(), 5), "the loop does not sleep");
-            const stopped = await lastSwap(program);
-            const busy = await program.threadTime();
-            await sleep(1500);
-            assert.deepEqual(await lastSwap(program), stopped, "frames while the focus is elsewhere");
-            const worked = (await program.threadTime()) - busy;
-            assert.ok(worked < IdleWork, `the page worked ${worked} s in 1.5 s with the focus elsewhere`);
-            await program.focusCanvas();
-            assert.ok(await program.waitFor(async () => (await lastSwap(program)).Number > stopped.Number, 5),
-                "no frames once the focus is back");
-            const next = swaps(await program.log()).find((swap) => swap.Number === stopped.Number + 1);
-            assert.ok(Math.abs(next.spin - stopped.spin - 0.5) < 1e-3, `spin ${stopped.spin} then ${next.spin}`);
         }));
 });
 

@@ -9,6 +9,8 @@
 //   commands   lines it appends: "press KEYS", "hold KEY SECONDS", "focus canvas",
 //              "focus elsewhere", "dismiss TITLE", "cpu" (answered in the file cpu),
 //              "entries" (answered in the file entries)
+//   refused    why the box that is up was not dismissed: its text is not the one the program
+//              logged for it ("box CAPTION|TEXT" is shown as "CAPTION", a blank line, "TEXT")
 //   window     written once the program's loop runs (its window shown): "1"
 //   dialog     "N CAPTION" for the message box that is up, the Nth the page has shown; empty
 //              when none
@@ -53,10 +55,13 @@ program.Page.on("dialog", (shown) => {
 // The probe's log comes through the console line by line, even while a box blocks the page;
 // a swap whose frame the probe captured waits for the capture to be copied out.
 let pending = Promise.resolve();
+// The last "box CAPTION|TEXT" line logged: the box that is up, as a box blocks the page.
+let loggedBox = null;
 program.Page.on("console", (message) => {
     const text = message.text();
     if (text.startsWith("starfield-probe-log: ")) {
         const line = text.slice("starfield-probe-log: ".length);
+        if (line.startsWith("box ")) loggedBox = line;
         pending = pending.then(async () => {
             const swap = /^swap (\d+) /.exec(line);
             if (swap && captures.has(swap[1])) {
@@ -92,6 +97,13 @@ const run = async (command) => {
         writeFileSync(join(control, "entries.new"), String(await program.entries()));
         renameSync(join(control, "entries.new"), join(control, "entries"));
     } else if (verb === "dismiss" && dialog !== null && dialog.message().startsWith(rest.join(" ") + "\n")) {
+        const [caption, ...texts] = (loggedBox ?? "box ").slice("box ".length).split("|");
+        const logged = `${caption}\n\n${texts.join("|")}`;
+        if (dialog.message() !== logged) {
+            writeFileSync(join(control, "refused"),
+                `the box says ${JSON.stringify(dialog.message())}, the program logged ${JSON.stringify(loggedBox)}`);
+            return;
+        }
         const shown = dialog;
         dialog = null;
         writeFileSync(join(control, "dialog"), "");

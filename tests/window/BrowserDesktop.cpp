@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 namespace windowtest {
 
@@ -68,14 +69,24 @@ public:
         if (space == std::string::npos || dialog.substr(space + 1) != Title) return {};
         return {FirstBox + std::strtoul(dialog.c_str(), nullptr, 10)};
     }
-    // (Each box has a number of its own, so the next is never taken for it.)
+    // (Each box has a number of its own, so the next is never taken for it.) The driver
+    // dismisses a box only if it shows the whole text the program logged for it, the caption,
+    // a blank line and the text; otherwise it says why, and the box stays up.
     bool DismissBox(const std::string& Title, double TimeoutSeconds,
                     const std::function<bool()>& /*Passed*/ = {}) const override
     {
         std::vector<unsigned long> found;
         if (!PollUntil([&] { return !(found = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;
         Command("dismiss " + Title);
-        return PollUntil([&] { return WindowsTitled(Title) != found; }, TimeoutSeconds);
+        const std::string refused = Folder_ + "/refused";
+        const bool gone =
+            PollUntil([&] { return WindowsTitled(Title) != found || std::filesystem::exists(refused); },
+                      TimeoutSeconds);
+        if (std::filesystem::exists(refused)) {
+            std::cerr << "the box was not dismissed: " << ReadFile(refused) << "\n";
+            return false;
+        }
+        return gone;
     }
     // A page's canvas has no close box.
     bool RequestClose(unsigned long /*Window*/) const override { return false; }

@@ -70,7 +70,7 @@ const std::vector<TRow>& Rows()
                        OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
                            CrashEndsProcess | WindowsDesktop | ShowPaints | UserResizes,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
-        all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation | StoredClientSize,
+        all.push_back({"Browser", OtherBuild | BoxesThenKeys | StoredClientSize,
                        TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},
                        [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
         return all;

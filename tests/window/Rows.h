@@ -63,8 +63,8 @@ enum TFeature : unsigned {
     // Windows are made through EGL, whose library SDL_VIDEO_EGL_DRIVER names (Wayland; X11's are
     // made through GLX).
     EglWindows = 1u << 15,
-    // The desktop may ask for a paint as a window is activated (Wine does; the browser row keeps
-    // the allowance its copy of the frozen-animation case had).
+    // The desktop may ask for a paint as a window is activated (Wine does; a page never asks for
+    // a paint).
     PaintsOnActivation = 1u << 16,
     // A crash ends the program's process with a failure status (a page is no process of its own:
     // there a trap stops the program and leaves the page).

@@ -74,19 +74,6 @@ TEST_P(Startup, WindowOpensAtItsStoredSizeWithNoTitle)
               std::tuple(geometry.X, geometry.Y, geometry.Width, geometry.Height));
 }
 
-// The constructor installs the idle handler and CreateForm sets FormMain before OnCreate
-// fires; OnCreate runs once, before anything else the probe sees.
-TEST_P(Startup, FormCreateRunsAfterTheIdleHandlerAndFormMainAreSet)
-{
-    TProgram program(Desktop());
-    ASSERT_TRUE(program.WaitForMoreSwaps(1, Timeout));
-    const auto log = program.Log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "handler OnCreate idle=1 formmain=1");
-    EXPECT_EQ(CountPrefix(log, "handler OnCreate"), 1);
-    EXPECT_EQ(CountPrefix(log, "box "), 0);
-}
-
 // FormDestroy runs while the native window still exists, already unmapped, as the window
 // system sees it: it is not shown, and where other clients see unmapped windows (X11) xwininfo
 // finds it and says it is not mapped (on Wayland, where no other client can see a surface, the
@@ -112,6 +99,28 @@ TEST_P(Startup, FormDestroyRunsWhileTheWindowExistsUnmapped)
 }
 
 STARFIELD_WINDOW_CASES(Startup, NativeBuild);
+
+namespace {
+
+class FormCreate : public TWindowCase<TRow> {};
+
+} // namespace
+
+// The constructor installs the idle handler and CreateForm sets FormMain before OnCreate
+// fires; OnCreate runs once, before anything else the probe sees, and nothing is reported (a
+// box, which holds start-up until dismissed, would also keep the frames from coming).
+TEST_P(FormCreate, RunsOnceFirstWithTheIdleHandlerAndFormMainSet)
+{
+    const auto program = Start();
+    ASSERT_TRUE(program->WaitForMoreSwaps(1, Timeout));
+    const auto log = program->Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "handler OnCreate idle=1 formmain=1");
+    EXPECT_EQ(CountPrefix(log, "handler OnCreate"), 1);
+    EXPECT_EQ(CountPrefix(log, "box "), 0);
+}
+
+STARFIELD_WINDOW_CASES(FormCreate, 0);
 
 namespace {
 
