@@ -415,6 +415,43 @@ describe("the page", () => {
             }));
     }
 
+    // An error of another script on the page (an embedding page's own, thrown and rejected) is
+    // not the program's: while the program loads and while it runs, the status line goes on
+    // saying what the program does.
+    test("another script's errors on the page: the program loads and runs on, and says so", () => {
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        let requested;
+        const asked = new Promise((resolve) => (requested = resolve));
+        const answer = (path, request, response) => {
+            if (path !== "/starfield.wasm" || request.method !== "GET" || release === null) return false;
+            requested();
+            held.then(() => response.writeHead(200, { "Content-Type": Types[".wasm"] }).end(readFileSync(join(Folder, "starfield.wasm"))));
+            return true;
+        };
+        const otherErrors = (program) =>
+            program.Page.evaluate(() => {
+                setTimeout(() => {
+                    throw new Error("the embedding page's own");
+                });
+                Promise.reject(new Error("the embedding page's own"));
+            });
+        return withProgram({ Answer: answer }, async (program) => {
+            await asked;
+            await otherErrors(program);
+            await sleep(500);
+            assert.equal(await statusOf(program), "Loading the program…");
+            release();
+            release = null;
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            await otherErrors(program);
+            const frames = await program.frames();
+            await sleep(500);
+            assert.equal(await statusOf(program), `Running. ${Keys}`);
+            assert.ok((await program.frames()) > frames);
+        });
+    });
+
     // While star.bmp is on its way the page says what it waits for, and how much has come.
     test("a slow star.bmp: the status line says what has come of it", () => {
         let finish;
