@@ -379,8 +379,9 @@ describe("the page", () => {
     // line in plain words, for good: nothing is left saying that it loads or runs. The module
     // refused, failing, damaged or cut off and the script refused are loaded by the runtime
     // itself, as for a person; the crash is the probe's (an illegal instruction after frame 3).
-    const answerFile = (File, Answer) => (path, request, response) => {
-        if (path !== File) return false;
+    // Answers File's requests (only those of Method, where given) with Answer(response).
+    const answerFile = (File, Answer, Method = null) => (path, request, response) => {
+        if (path !== File || (Method !== null && request.method !== Method)) return false;
         Answer(response);
         return true;
     };
@@ -398,6 +399,11 @@ describe("the page", () => {
          notLoaded("starfield.wasm could not be fetched (the connection failed)")],
         ["starfield.js refused (404)", { Answer: answerFile("/starfield.js", (response) => response.writeHead(404).end()) },
          notLoaded("the server answered 404 for starfield.js")],
+        // Cut off on its way, and there when the page then asks the server.
+        ["starfield.js cut off once", { Answer: answerFile("/starfield.js", (response) => response.destroy(), "GET") },
+         notLoaded("starfield.js could not be fetched")],
+        ["starfield.wasm cut off once", { Answer: answerFile("/starfield.wasm", (response) => response.destroy(), "GET") },
+         notLoaded("it failed as it started (TypeError: Failed to fetch)")],
         ["a crash as the program runs", { Instrument: true, Env: { STARFIELD_PROBE_CRASH: "3" } },
          "The program has stopped on an error (RuntimeError: unreachable). Reload the page to start it again."],
     ];
