@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Ctrl+C and SIGTERM end scripts/test at once, with everything it started: its Xvfb, ctest, the
-# window tests and their desktops and programs. Runs scripts/test on this build tree with a few
-# window tests over and over (a run that would last minutes, so that nothing it started can end
-# by itself within the bound below), interrupts it once their desktops and programs are up, and
-# checks that it ended
-# with a line saying it was interrupted and a non-zero code, and that none of the processes it
-# started is left. Its processes are told from everyone else's by a variable of this run's own in
-# their environment, which every one of them inherits; no other process is looked at or touched.
+# Ctrl+C and SIGTERM end scripts/test, and .ci/run in its first stage (scripts/test), at once,
+# with everything they started: the private Xvfb, ctest, the window tests and their desktops and
+# programs. The scripts run as they are, copied into a project of the test's own in its temporary
+# folder, whose tests are this build tree's window tests, each running its cases over and over (a
+# run that would last for ever, so that nothing it started can end by itself within the bound
+# below): configuring, building and testing that project touches nothing of this tree but the
+# test programs it runs, and needs no second build. The run is interrupted once the window tests'
+# desktops and programs are up, and must end with a line saying it was interrupted and a non-zero
+# code, with none of the processes it started left. Its processes are told from everyone else's
+# by a variable of this run's own in their environment, which every one of them inherits; no
+# other process is looked at or touched.
 #
 # Usage: tests/scripts/interrupt_test.sh BUILD_DIR INT|TERM [ci]
 #   INT is sent to the script's process group, as Ctrl+C at a terminal sends it; TERM to the
 #   script alone, as a CI runner's time-out or kill sends it. With "ci" the script is .ci/run,
-#   interrupted in its first stage, scripts/test (all of it): the stage must end as it does
-#   alone, saying so, before CI says it was interrupted. (All of scripts/test includes the
-#   package tests, which write into the tree: run that one on a tree no other run is using.)
+#   interrupted in its first stage, scripts/test: the stage must end as it does alone, saying
+#   so, before CI says it was interrupted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 signal=$2 through=${3:-}
@@ -45,12 +47,28 @@ fail() {
     exit 1
 }
 
+# The project: the scripts, and window tests of this tree that start desktops and programs.
+project=$work/project
+mkdir -p "$project"
+cp -R "$root/scripts" "$root/.ci" "$project/"
+{
+    echo 'cmake_minimum_required(VERSION 3.25)'
+    echo 'project(interrupted NONE)'
+    echo 'enable_testing()'
+    for row in X11 Wayland; do
+        echo "add_test(NAME focus_$row COMMAND \"$build/tests/window/window_frames_test\"" \
+            "--gtest_filter=On/FocusFreeze.*/$row --gtest_repeat=-1)"
+        echo "add_test(NAME keys_$row COMMAND \"$build/tests/window/window_keys_test\"" \
+            "--gtest_filter=On/Keys.*/$row --gtest_repeat=-1)"
+    done
+} >"$project/CMakeLists.txt"
+
 # In a process group of its own (job control), as a shell starts a command: so a signal to the
 # group reaches the script and nothing else, and the script does not start with SIGINT ignored.
-command=("$root/scripts/test" -R '^On/(FocusFreeze|Keys)\.' -j 4 --repeat until-fail:100)
-[ "$through" = ci ] && command=("$root/.ci/run")
+command=("$project/scripts/test")
+[ "$through" = ci ] && command=("$project/.ci/run")
 set -m
-env STARFIELD_RUN_MARK="$mark" BUILD_DIR="$build" LOG_DIR="$work/logs" CTEST_DIR="$work/ctest" \
+env -u LOG_DIR -u CTEST_DIR STARFIELD_RUN_MARK="$mark" BUILD_DIR="$project/build" \
     "${command[@]}" >"$work/said" 2>&1 &
 script=$!
 set +m

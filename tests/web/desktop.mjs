@@ -10,7 +10,8 @@
 //              "focus elsewhere", "dismiss TITLE", "cpu" (answered in the file cpu),
 //              "entries" (answered in the file entries)
 //   window     written once the program's loop runs (its window shown): "1"
-//   dialog     the caption of the message box that is up, empty when none
+//   dialog     "N CAPTION" for the message box that is up, the Nth the page has shown; empty
+//              when none
 //   cpu        the processor time the page's main thread has used, in seconds, as last asked
 //   entries    how often the page has run the program's code from its event loop, as last asked
 
@@ -46,7 +47,7 @@ const program = await openProgram(browser, folder, { Star: star, Env: env, Dialo
 program.Page.on("dialog", (shown) => {
     dialog = shown;
     dialogs.push(shown);
-    writeFileSync(join(control, "dialog"), shown.message().split("\n")[0]);
+    writeFileSync(join(control, "dialog"), `${dialogs.length} ${shown.message().split("\n")[0]}`);
 });
 
 // The probe's log comes through the console line by line, even while a box blocks the page;

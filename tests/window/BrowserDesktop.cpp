@@ -19,7 +19,8 @@ namespace {
 // The canvas, and the frame inside the page that takes the focus from it.
 constexpr unsigned long Canvas = 1;
 constexpr unsigned long Elsewhere = 2;
-constexpr unsigned long Box = 3;
+// Boxes from FirstBox + 1 on, in the order the page shows them.
+constexpr unsigned long FirstBox = 2;
 
 class TBrowserDesktop : public TDesktop {
 public:
@@ -59,16 +60,22 @@ public:
     }
     TGeometry FrameGeometry(unsigned long Window) const override { return Geometry(Window); }
     std::string WindowClass(unsigned long /*Window*/) const override { return ""; }
+    // The box that is up, numbered from the page's first: each is a window of its own.
     std::vector<unsigned long> WindowsTitled(const std::string& Title) const override
     {
-        if (Trim(ReadFile(Folder_ + "/dialog")) == Title) return {Box};
-        return {};
+        const std::string dialog = Trim(ReadFile(Folder_ + "/dialog"));
+        const auto space = dialog.find(' ');
+        if (space == std::string::npos || dialog.substr(space + 1) != Title) return {};
+        return {FirstBox + std::strtoul(dialog.c_str(), nullptr, 10)};
     }
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    // (Each box has a number of its own, so the next is never taken for it.)
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& /*Passed*/ = {}) const override
     {
-        if (!PollUntil([&] { return !WindowsTitled(Title).empty(); }, TimeoutSeconds)) return false;
+        std::vector<unsigned long> found;
+        if (!PollUntil([&] { return !(found = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;
         Command("dismiss " + Title);
-        return PollUntil([&] { return WindowsTitled(Title).empty(); }, TimeoutSeconds);
+        return PollUntil([&] { return WindowsTitled(Title) != found; }, TimeoutSeconds);
     }
     // A page's canvas has no close box.
     bool RequestClose(unsigned long /*Window*/) const override { return false; }

@@ -38,6 +38,7 @@ void TDesktop::Hold(const std::string& Key, double Seconds) const
 }
 
 bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,
+                              const std::function<bool()>& Passed,
                               const std::function<void(unsigned long Box)>& Press) const
 {
     using TClock = std::chrono::steady_clock;
@@ -45,12 +46,18 @@ bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,
     auto left = [&deadline] { return std::chrono::duration<double>(deadline - TClock::now()).count(); };
     std::vector<unsigned long> boxes;
     if (!PollUntil([&] { return !(boxes = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;
+    // Those of the boxes found that are still up (another, shown once they have gone, is not one).
+    const auto stillUp = [&] {
+        std::vector<unsigned long> up;
+        for (const auto box : WindowsTitled(Title))
+            if (std::find(boxes.begin(), boxes.end(), box) != boxes.end()) up.push_back(box);
+        return up;
+    };
+    const auto gone = [&] { return (Passed && Passed()) || stillUp().empty(); };
     while (left() > 0) {
-        for (const auto box : boxes)
-            Press(box);
-        if (PollUntil([&] { return WindowsTitled(Title).empty(); }, std::min(1.0, std::max(0.0, left()))))
-            return true;
-        boxes = WindowsTitled(Title);
+        for (const auto box : stillUp())
+            if (!Passed || !Passed()) Press(box);
+        if (PollUntil(gone, std::min(1.0, std::max(0.0, left())))) return true;
     }
     return false;
 }

@@ -94,8 +94,12 @@ public:
     // The top-level windows titled Title (message boxes have a title and nothing else).
     virtual std::vector<unsigned long> WindowsTitled(const std::string& Title) const = 0;
     // Waits for a window titled Title (a modal message box), then dismisses it with Return as a
-    // user does; true once it has gone.
-    virtual bool DismissBox(const std::string& Title, double TimeoutSeconds) const = 0;
+    // user does; true once it has gone, or once Passed (when given) says the program has gone
+    // past it. A box shown after it, titled alike, is left for the next call: each call
+    // dismisses the boxes that were up when it found them. (An X server may give the next box's
+    // window the same id, so a caller that expects one says how the program shows it is past.)
+    virtual bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                            const std::function<bool()>& Passed = {}) const = 0;
     // Asks the window to close as its close button does; false if there is no way to.
     virtual bool RequestClose(unsigned long Window) const = 0;
     // Gives the window the keyboard focus, as a user does.
@@ -133,8 +137,9 @@ public:
 
 protected:
     // Waits for a window titled Title, then presses Return with Press (given each box) until
-    // none is left (a key sent the moment a box maps can be lost); true once they have gone.
-    bool PressUntilGone(const std::string& Title, double TimeoutSeconds,
+    // the boxes it found have gone or Passed holds (a key sent the moment a box maps can be
+    // lost); true then.
+    bool PressUntilGone(const std::string& Title, double TimeoutSeconds, const std::function<bool()>& Passed,
                         const std::function<void(unsigned long Box)>& Press) const;
 
     TDesktopSession Session_;

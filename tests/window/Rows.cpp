@@ -39,15 +39,18 @@ const std::vector<TRow>& Rows()
             {"X11",
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
                  WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
+                 ShowPaints | UserResizes,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
             {"Wayland",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
+                 ShowPaints | UserResizes,
              native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
             {"WaylandScale2",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
-                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes,
+                 ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
+                 ShowPaints | UserResizes,
              native, [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
         // The other builds' rows are in every build of the tests, so that one build serves
@@ -60,12 +63,12 @@ const std::vector<TRow>& Rows()
                              "failed to map the shared user data"};
         all.push_back({"Wine",
                        OtherBuild | StoredPlace | WindowManager | Download | UnmappedWindows | BoxesThenKeys |
-                           PaintsOnActivation | CrashEndsProcess | WindowsDesktop,
+                           PaintsOnActivation | CrashEndsProcess | WindowsDesktop | ShowPaints | UserResizes,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(Options); }});
         // The same desktop at 192 dots per inch, a scale of 200 %.
         all.push_back({"WineScale2",
                        OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
-                           CrashEndsProcess | WindowsDesktop,
+                           CrashEndsProcess | WindowsDesktop | ShowPaints | UserResizes,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
         all.push_back({"Browser", OtherBuild | BoxesThenKeys | PaintsOnActivation | StoredClientSize,
                        TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},

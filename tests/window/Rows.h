@@ -25,8 +25,8 @@ namespace windowtest {
 enum TFeature : unsigned {
     // This build's own program: the cases of how it behaves on each desktop.
     NativeBuild = 1u << 0,
-    // Another build, held to the native build's behaviour by the cases of builds_test.cpp; the
-    // native rows make the same checks through the cases of the other files.
+    // Another build (Windows under Wine, the browser's): it runs the cases it can serve, written
+    // once for every row, and the cases of its own platform (windows_test.cpp).
     OtherBuild = 1u << 1,
     // The window opens at the place it asks for (a Wayland client cannot choose one).
     StoredPlace = 1u << 2,
@@ -86,6 +86,10 @@ enum TFeature : unsigned {
     // Boxes shown by a child process of the program (SDL's X11 box, zenity), which a quit signal
     // ends.
     ChildProcessBoxes = 1u << 23,
+    // Showing the window asks the program to paint it (a page never asks for a paint).
+    ShowPaints = 1u << 24,
+    // A user can resize the window (a page's canvas keeps the stored size).
+    UserResizes = 1u << 25,
 };
 
 // A build's programs and how they are started.

@@ -90,9 +90,11 @@ public:
     }
 
     // The box has the focus in weston, whose window has the X focus.
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& Passed = {}) const override
     {
-        return PressUntilGone(Title, TimeoutSeconds, [this](unsigned long) { Run("xdotool key Return"); });
+        return PressUntilGone(Title, TimeoutSeconds, Passed,
+                              [this](unsigned long) { Run("xdotool key Return"); });
     }
 
     bool RequestClose(unsigned long Window) const override

@@ -8,11 +8,13 @@
 #include "Process.h"
 #include "Rows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace windowtest {
 
@@ -67,22 +69,28 @@ public:
     }
 
     // Makes the box the active window and presses Return, again only if it is still there
-    // after a while. Wine hands key presses to whichever window has the focus, not to the window
-    // they were sent to, so no key may be sent to a box that is going away.
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override
+    // after a while (a box that follows it, titled alike, is another window). Wine hands key
+    // presses to whichever window has the focus, not to the window they were sent to, so no key
+    // may be sent to a box that is going away.
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& Passed = {}) const override
     {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(TimeoutSeconds);
+        std::vector<unsigned long> found;
+        if (!PollUntil([&] { return !(found = WindowsTitled(Title)).empty(); }, TimeoutSeconds)) return false;
+        const unsigned long box = found.front();
+        const auto gone = [&] {
+            if (Passed && Passed()) return true;
+            const auto up = WindowsTitled(Title);
+            return std::find(up.begin(), up.end(), box) == up.end();
+        };
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto boxes = WindowsTitled(Title);
-            if (boxes.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            Focus(boxes.front());
+            if (gone()) return true;
+            Focus(box);
             Run("xdotool key Return");
-            if (PollUntil([&] { return WindowsTitled(Title).empty(); }, 3)) return true;
+            if (PollUntil(gone, 3)) return true;
         }
         return false;
     }

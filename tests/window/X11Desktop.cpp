@@ -146,7 +146,8 @@ std::vector<unsigned long> TX11Desktop::WindowsTitled(const std::string& Title) 
     return windows;
 }
 
-bool TX11Desktop::DismissBox(const std::string& Title, double TimeoutSeconds) const
+bool TX11Desktop::DismissBox(const std::string& Title, double TimeoutSeconds,
+                             const std::function<bool()>& Passed) const
 {
     if (!PollUntil([&] { return !WindowsTitled(Title).empty(); }, TimeoutSeconds)) return false;
     // The key moves the X focus to the box; with no window manager to give it back, it is
@@ -154,9 +155,11 @@ bool TX11Desktop::DismissBox(const std::string& Title, double TimeoutSeconds) co
     const unsigned long focused = FirstWindowId(Run("xdotool getwindowfocus 2>/dev/null"));
     // SDL shows the box with zenity when it is installed (a GTK window, which ignores the
     // synthetic key events of xdotool key --window), or else with its own X11 box: so the key
-    // is a real one, sent to the box with the focus.
-    if (!PressUntilGone(Title, TimeoutSeconds, [this](unsigned long Box) {
-            Run("xdotool windowfocus " + Hex(Box) + " key Return");
+    // is a real one, sent to the box with the focus, and only once the box has it (in one
+    // xdotool, which ends at once if the box has gone): a box going away as it is pressed again
+    // would leave the key to whichever window has the focus then, such as the next box.
+    if (!PressUntilGone(Title, TimeoutSeconds, Passed, [this](unsigned long Box) {
+            Run("timeout 5 xdotool windowfocus --sync " + Hex(Box) + " key Return");
         }))
         return false;
     if (focused > 1 && Geometry(focused).Viewable) Run("xdotool windowfocus " + Hex(focused));

@@ -19,7 +19,8 @@ public:
     bool FramesWindows() const override { return Options_.WindowManager; }
     std::string WindowClass(unsigned long Window) const override;
     std::vector<unsigned long> WindowsTitled(const std::string& Title) const override;
-    bool DismissBox(const std::string& Title, double TimeoutSeconds) const override;
+    bool DismissBox(const std::string& Title, double TimeoutSeconds,
+                    const std::function<bool()>& Passed = {}) const override;
     bool RequestClose(unsigned long Window) const override;
     void Focus(unsigned long Window) const override;
     void Resize(unsigned long Window, int Width, int Height) const override;

@@ -68,15 +68,17 @@ bool WaitUntilQuiet(const TProgram& Program)
 
 // The window is mapped, but with no GL context there is nothing to draw with: the active window's
 // loop sleeps until the next event, using no CPU and presenting nothing, and still handles
-// events (a resize reaches OnResize).
-void ExpectWindowAndAnIdleLoop(const TDesktop& Desktop, const TProgram& Program)
+// events (a resize reaches OnResize, where the desktop lets a user resize the window).
+void ExpectWindowAndAnIdleLoop(const TDesktop& Desktop, const TRow& Row, const TProgram& Program)
 {
     const unsigned long window = Program.Window(Timeout);
     ASSERT_NE(window, 0u) << "the window never appeared";
     EXPECT_TRUE(Desktop.Geometry(window).Viewable);
     // The first show's exposes and size changes come and go first (several on Wayland, each a
     // paint that costs the GL driver something): measure once the log has been quiet a while.
-    ASSERT_TRUE(Program.WaitForLogLine("handler OnPaint", Timeout));
+    if (Row.Has(ShowPaints)) {
+        ASSERT_TRUE(Program.WaitForLogLine("handler OnPaint", Timeout));
+    }
     ASSERT_TRUE(WaitUntilQuiet(Program)) << "the log never stopped growing";
     const double cpuBefore = Program.CpuSeconds();
     std::this_thread::sleep_for(IdleWindow);
@@ -85,6 +87,7 @@ void ExpectWindowAndAnIdleLoop(const TDesktop& Desktop, const TProgram& Program)
               << std::chrono::duration<double>(IdleWindow).count() << " s\n";
     EXPECT_LT(cpu, MaxIdleCpuSeconds) << "the loop spins with nothing to draw";
     EXPECT_EQ(CountPrefix(Program.Log(), "swap "), 0) << "frames presented with no context";
+    if (!Row.Has(UserResizes)) return;
     Desktop.Resize(window, 500, 400);
     EXPECT_TRUE(Program.WaitForLogLine("handler OnResize", Timeout)) << "the loop does not handle events";
 }
@@ -95,6 +98,7 @@ struct TStartupFailure {
     // STARFIELD_PROBE_FAIL; empty for none.
     std::string Fail;
     bool WithStarBitmap;
+    // The boxes, "box CAPTION|TEXT" as the native probe captions them, in the order they come.
     std::vector<std::string> ExpectedBoxes;
     std::vector<std::pair<std::string, std::string>> Environment{};
     unsigned Needs = 0;
@@ -113,32 +117,66 @@ protected:
     }
 };
 
+// A box line as the row's build captions it: the probe's own caption is its application title.
+std::string Captioned(const std::string& Box, const TBuild& Build)
+{
+    const std::string probe = "box starfield_probe|";
+    return Box.starts_with(probe) ? "box " + Build.Title + "|" + Box.substr(probe.size()) : Box;
+}
+
 } // namespace
 
 // Each failure in FormCreate gives its own message, once, in order, and start-up goes on: the
 // window opens (a Close inside FormCreate only hides the window Run then shows) and the loop
-// runs, asleep between events as no context is current.
+// runs, asleep between events as no context is current. Where the row can dismiss real boxes
+// and give the keys back to the window afterwards, the boxes are shown: each holds start-up
+// until it is dismissed (the next not yet shown, nothing presented), and once the window is up
+// Escape still ends the sleeping loop. Elsewhere they are only logged.
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
     const TStartupFailure& failure = std::get<TStartupFailure>(GetParam());
-    TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap,
-                            .Environment = {{"STARFIELD_PROBE_BOXES", "log"}}};
+    const bool realBoxes = Row().Has(BoxesThenKeys) && (!Row().Has(X11Boxes) || Desktop().HasBoxFonts());
+    if (Row().Has(BoxesThenKeys) && !realBoxes)
+        std::cout << "the X server has no fonts for a message box (xfonts-base): the boxes are only logged\n";
+    TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap, .Environment = failure.Environment};
+    if (!realBoxes) options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
     if (!failure.Fail.empty()) options.Environment.emplace_back("STARFIELD_PROBE_FAIL", failure.Fail);
-    options.Environment.insert(options.Environment.end(), failure.Environment.begin(),
-                               failure.Environment.end());
-    TProgram program(Desktop(), options);
+    const auto program = Start(std::move(options));
+    std::vector<std::string> expected;
+    for (const auto& box : failure.ExpectedBoxes)
+        expected.push_back(Captioned(box, Row().Build));
 
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), program));
-    const auto log = program.Log();
-    EXPECT_EQ(Boxes(log), failure.ExpectedBoxes);
+    for (std::size_t shown = 0; realBoxes && shown < expected.size(); ++shown) {
+        const std::string& box = expected[shown];
+        ASSERT_TRUE(program->WaitForLog([&](const auto& Log) { return Boxes(Log).size() > shown; }, Timeout))
+            << box << " never came";
+        EXPECT_EQ(Boxes(program->Log()).back(), box) << "the next box came before this one was dismissed";
+        EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
+        // Anything the program logs after a box, it logs once the box has gone.
+        const std::size_t lines = program->Log().size();
+        const std::string caption = box.substr(4, box.find('|') - 4);
+        ASSERT_TRUE(Desktop().DismissBox(caption, Timeout, [&] { return program->Log().size() > lines; }))
+            << box << " did not appear on the screen or could not be dismissed";
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), Row(), *program));
+    EXPECT_EQ(Boxes(program->Log()), expected);
     // The messages are the only report besides the line saying why star.bmp was not read: no X
     // error is written out, and none ends the program.
-    EXPECT_EQ(program.Stderr(), failure.WithStarBitmap ? "" : MissingBitmapLine(program));
-    EXPECT_TRUE(program.Running());
+    if (Row().Has(PlainStandardError)) {
+        EXPECT_EQ(program->Stderr(), failure.WithStarBitmap ? "" : MissingBitmapLine(*program));
+    }
+    ASSERT_TRUE(program->Running());
+    if (realBoxes) {
+        Desktop().Focus(program->Window(Timeout));
+        Desktop().Press("Escape");
+        const auto code = program->WaitForExit(Timeout);
+        ASSERT_TRUE(code.has_value()) << "the sleeping loop did not handle Escape";
+        EXPECT_EQ(*code, 0);
+    }
 }
 
 STARFIELD_WINDOW_TABLE(
-    StartupFailure, NativeBuild, TStartupFailure,
+    StartupFailure, 0, TStartupFailure,
     // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
     // no context, making "none" current only releases whatever is current, and succeeds.
     TStartupFailure{"EightBitScreen",
@@ -175,7 +213,16 @@ STARFIELD_WINDOW_TABLE(
         24,
         "CreateRenderContext",
         false,
-        {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}});
+        {"box starfield_probe|:-)~ hRC == NULL", "box starfield_probe|GL initialization failed."}},
+    // An exception escaping FormCreate is reported by the framework in one error box captioned
+    // with the title; the form still becomes the main form, its window opens and the loop runs
+    // (with no context, as FormCreate never made one).
+    TStartupFailure{"ExceptionInFormCreate",
+                    24,
+                    "",
+                    true,
+                    {"box starfield_probe|Probe exception in OnCreate"},
+                    {{"STARFIELD_PROBE_THROW", "OnCreate"}}});
 
 namespace {
 
@@ -246,25 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         },
                                         ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
-
-namespace {
-
-class FormCreateFault : public TWindowCase<> {};
-
-} // namespace
-
-// An exception escaping FormCreate is reported by the framework in one error box captioned
-// with the title; the form still becomes the main form, its window opens and the loop runs
-// (with no context, as FormCreate never made one).
-TEST_F(FormCreateFault, ExceptionIsReportedOnceAndTheLoopRuns)
-{
-    TProgram program(Desktop(), {.Environment = {{"STARFIELD_PROBE_BOXES", "log"},
-                                                 {"STARFIELD_PROBE_THROW", "OnCreate"}}});
-
-    ASSERT_NO_FATAL_FAILURE(ExpectWindowAndAnIdleLoop(Desktop(), program));
-    EXPECT_EQ(Boxes(program.Log()),
-              std::vector<std::string>{"box starfield_probe|Probe exception in OnCreate"});
-}
 
 namespace {
 

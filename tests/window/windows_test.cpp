@@ -1,13 +1,9 @@
-// The cases that hold the other builds of the program to the native build's behaviour, on the
-// rows of other builds: the Windows build's probe under Wine (scripts/test-windows), and the
-// browser build's probe in headless Chromium (scripts/test-web). The native build's rows make the
-// same checks with the cases of the other files. The keys (keys_test.cpp's KeySteps), Escape
-// (startup_test.cpp's Shutdown), the first frame and the missing bitmap (frames_test.cpp's
-// FirstFrame and WithoutTheBitmap) are written once, for every row. The start-up faults with
-// their real boxes run on the native rows too: the cases of faults_test.cpp only log theirs.
+// The Windows build's own cases, on the Wine rows (scripts/test-windows): a change of density as
+// Windows makes it, standard error through a Command Prompt's console, and the download as a
+// Windows user unpacks and starts it. Every other case is written once, for every row that can
+// serve it, in the other files.
 
 #include "Process.h"
-#include "Reference.h"
 #include "Rows.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +35,6 @@ using namespace windowtest;
 namespace {
 
 constexpr double Timeout = 30;
-using reference::StarCount;
-
-// A box line of the table, "starfield_probe|TEXT", with the row's build's own caption.
-std::string Captioned(const std::string& Box, const TBuild& Build)
-{
-    const std::string probe = "starfield_probe|";
-    return Box.rfind(probe, 0) == 0 ? Build.Title + "|" + Box.substr(probe.size()) : Box;
-}
 
 // One of the first few frames is laid out by its own size: the stars strung along the axis right
 // of the centre (star i at i/10 units, each a 2x2-unit square, a few degrees on at most), the
@@ -72,83 +60,6 @@ void ExpectEarlyFrameLaidOutByItsSize(const TImage& Frame)
 }
 
 } // namespace
-
-namespace {
-
-struct TStartupFault {
-    const char* Name;
-    // STARFIELD_PROBE_FAIL or STARFIELD_PROBE_THROW.
-    const char* Variable;
-    const char* Steps;
-    // The boxes, as CAPTION|TEXT, in the order they must come.
-    std::vector<std::string> Boxes;
-    unsigned Needs = 0;
-};
-
-void PrintTo(const TStartupFault& Fault, std::ostream* Out)
-{
-    *Out << Fault.Name;
-}
-
-class BuildsStartup : public TWindowCase<std::tuple<TRow, TStartupFault>> {};
-
-} // namespace
-
-// Each fault during start-up shows its boxes, for real and one at a time, captioned as they
-// must be; once they are dismissed the window opens and the loop runs. None of these faults
-// leaves a context current, so the loop sleeps between events, presenting nothing, and still
-// handles them: Escape ends it.
-TEST_P(BuildsStartup, FaultShowsItsBoxesInTurnAndStartUpCarriesOn)
-{
-    const TStartupFault& fault = std::get<TStartupFault>(GetParam());
-    const auto program = Start({.Environment = {{fault.Variable, fault.Steps}}});
-    for (std::size_t shown = 0; shown < fault.Boxes.size(); ++shown) {
-        const std::string box = Captioned(fault.Boxes[shown], Row().Build);
-        ASSERT_TRUE(program->WaitForLog(
-            [&](const auto& Log) { return LinesWithPrefix(Log, "box ").size() > shown; }, Timeout))
-            << "box " << box << " never came";
-        EXPECT_EQ(LinesWithPrefix(program->Log(), "box ").back(), "box " + box);
-        EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "a frame was presented during start-up";
-        ASSERT_TRUE(Desktop().DismissBox(box.substr(0, box.find('|')), Timeout))
-            << "box " << box << " did not appear on the screen or could not be dismissed";
-    }
-    const unsigned long window = program->Window(Timeout);
-    ASSERT_NE(window, 0u) << "the window did not open after the boxes";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(CountPrefix(program->Log(), "swap "), 0) << "frames presented with no context";
-    std::vector<std::string> expected;
-    for (const auto& box : fault.Boxes)
-        expected.push_back("box " + Captioned(box, Row().Build));
-    EXPECT_EQ(LinesWithPrefix(program->Log(), "box "), expected);
-    ASSERT_TRUE(program->Running());
-    Desktop().Focus(window);
-    Desktop().Press("Escape");
-    const auto code = program->WaitForExit(Timeout);
-    ASSERT_TRUE(code.has_value()) << "the loop did not handle Escape";
-    EXPECT_EQ(*code, 0);
-}
-
-STARFIELD_WINDOW_TABLE(BuildsStartup, BoxesThenKeys, TStartupFault,
-                       TStartupFault{"ChoosePixelFormat",
-                                     "STARFIELD_PROBE_FAIL",
-                                     "ChoosePixelFormat",
-                                     {"Error|ChoosePixelFormat failed", "starfield_probe|:-)~ hRC == NULL"}},
-                       TStartupFault{"SetPixelFormat",
-                                     "STARFIELD_PROBE_FAIL",
-                                     "SetPixelFormat",
-                                     {"Error|SetPixelFormat failed", "starfield_probe|:-)~ hRC == NULL"}},
-                       TStartupFault{"CreateRenderContext",
-                                     "STARFIELD_PROBE_FAIL",
-                                     "CreateRenderContext",
-                                     {"starfield_probe|:-)~ hRC == NULL"}},
-                       TStartupFault{"MakeCurrent",
-                                     "STARFIELD_PROBE_FAIL",
-                                     "MakeCurrent",
-                                     {"starfield_probe|Could not MakeCurrent"}},
-                       TStartupFault{"ExceptionInFormCreate",
-                                     "STARFIELD_PROBE_THROW",
-                                     "OnCreate",
-                                     {"starfield_probe|Probe exception in OnCreate"}});
 
 namespace {
 
