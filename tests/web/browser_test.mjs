@@ -305,8 +305,9 @@ describe("the page", () => {
     // line in plain words, for good: nothing is left saying that it loads or runs. The module
     // refused, failing, damaged or cut off and the script refused are loaded by the runtime
     // itself, as for a person; the crash is the probe's (an illegal instruction after frame 3).
-    const answerFile = (File, Answer) => (path, request, response) => {
-        if (path !== File) return false;
+    // Answers File's requests (only those of Method, where given) with Answer(response).
+    const answerFile = (File, Answer, Method = null) => (path, request, response) => {
+        if (path !== File || (Method !== null && request.method !== Method)) return false;
         Answer(response);
         return true;
     };
@@ -324,6 +325,11 @@ describe("the page", () => {
          notLoaded("starfield.wasm could not be fetched (the connection failed)")],
         ["starfield.js refused (404)", { Answer: answerFile("/starfield.js", (response) => response.writeHead(404).end()) },
          notLoaded("the server answered 404 for starfield.js")],
+        // Cut off on its way, and there when the page then asks the server.
+        ["starfield.js cut off once", { Answer: answerFile("/starfield.js", (response) => response.destroy(), "GET") },
+         notLoaded("starfield.js could not be fetched")],
+        ["starfield.wasm cut off once", { Answer: answerFile("/starfield.wasm", (response) => response.destroy(), "GET") },
+         notLoaded("it failed as it started (TypeError: Failed to fetch)")],
         ["a crash as the program runs", { Instrument: true, Env: { STARFIELD_PROBE_CRASH: "3" } },
          "The program has stopped on an error (RuntimeError: unreachable). Reload the page to start it again."],
     ];
@@ -340,6 +346,43 @@ describe("the page", () => {
                 if (options.Instrument) assert.equal((await program.log()).at(-1), "crash");
             }));
     }
+
+    // An error of another script on the page (an embedding page's own, thrown and rejected) is
+    // not the program's: while the program loads and while it runs, the status line goes on
+    // saying what the program does.
+    test("another script's errors on the page: the program loads and runs on, and says so", () => {
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        let requested;
+        const asked = new Promise((resolve) => (requested = resolve));
+        const answer = (path, request, response) => {
+            if (path !== "/starfield.wasm" || request.method !== "GET" || release === null) return false;
+            requested();
+            held.then(() => response.writeHead(200, { "Content-Type": Types[".wasm"] }).end(readFileSync(join(Folder, "starfield.wasm"))));
+            return true;
+        };
+        const otherErrors = (program) =>
+            program.Page.evaluate(() => {
+                setTimeout(() => {
+                    throw new Error("the embedding page's own");
+                });
+                Promise.reject(new Error("the embedding page's own"));
+            });
+        return withProgram({ Answer: answer }, async (program) => {
+            await asked;
+            await otherErrors(program);
+            await sleep(500);
+            assert.equal(await statusOf(program), "Loading the program…");
+            release();
+            release = null;
+            assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
+            await otherErrors(program);
+            const frames = await program.frames();
+            await sleep(500);
+            assert.equal(await statusOf(program), `Running. ${Keys}`);
+            assert.ok((await program.frames()) > frames);
+        });
+    });
 
     // While star.bmp is on its way the page says what it waits for, and how much has come.
     test("a slow star.bmp: the status line says what has come of it", () => {
