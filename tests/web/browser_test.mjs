@@ -140,21 +140,19 @@ describe("frames", () => {
 });
 
 describe("keys", () => {
-    // Each steering key, modifiers or not, changes its parameter by one step in the next frame
-    // (read from the frame's GL calls); held, it steps once for every repeat the browser sends.
-    // The browser's own use of the key is prevented.
+    // Each steering key changes its parameter by one step in the next frame (read from the
+    // frame's GL calls), and the browser's own use of the key is prevented. (Modifiers and a
+    // held key's repeats are the window tests' ModifiedKeys and HeldKeys cases, on the Browser
+    // row too.)
     const keys = [
-        ["ArrowUp", 1, { Tilt: -0.5 }],
-        ["ArrowDown", 1, { Tilt: 0.5 }],
-        ["PageUp", 1, { Distance: -0.2 }],
-        ["PageDown", 1, { Distance: 0.2 }],
-        ["F1", 1, { Squares: 50 }],
-        ["Shift+ArrowUp", 1, { Tilt: -0.5 }],
-        ["Control+PageDown", 1, { Distance: 0.2 }],
-        ["ArrowUp", 5, { Tilt: -2.5 }],
+        ["ArrowUp", { Tilt: -0.5 }],
+        ["ArrowDown", { Tilt: 0.5 }],
+        ["PageUp", { Distance: -0.2 }],
+        ["PageDown", { Distance: 0.2 }],
+        ["F1", { Squares: 50 }],
     ];
-    for (const [key, repeats, change] of keys) {
-        test(`${key}${repeats > 1 ? ` held for ${repeats} repeats` : ""} steps ${Object.keys(change)[0]} by ${Object.values(change)[0]}`, () =>
+    for (const [key, change] of keys) {
+        test(`${key} steps ${Object.keys(change)[0]} by ${Object.values(change)[0]}`, () =>
             withProgram({ Record: 100000 }, async (program) => {
                 assert.ok(await program.waitFor(async () => (await program.frames()) >= 3));
                 await program.Page.evaluate(() => {
@@ -165,9 +163,8 @@ describe("keys", () => {
                     });
                 });
                 const before = await program.frames();
-                if (repeats > 1) await program.hold(key, repeats);
-                else await program.press(key);
-                assert.ok(await program.waitFor(async () => count(await program.log(), "handler OnKeyDown") >= repeats, 5));
+                await program.press(key);
+                assert.ok(await program.waitFor(async () => count(await program.log(), "handler OnKeyDown") >= 1, 5));
                 const after = await program.frames();
                 assert.ok(await program.waitFor(async () => (await program.frames()) > after + 1, 5));
                 const calls = await program.calls();
@@ -175,7 +172,7 @@ describe("keys", () => {
                 for (const [name, step] of Object.entries(change))
                     assert.ok(Math.abs(now[name] - was[name] - step) < 1e-4, `${name}: ${was[name]} then ${now[name]}`);
                 const prevented = await program.state("Prevented");
-                assert.ok(prevented.length >= repeats && prevented.every(Boolean), `default actions: ${prevented}`);
+                assert.ok(prevented.length >= 1 && prevented.every(Boolean), `default actions: ${prevented}`);
             }));
     }
 

@@ -16,6 +16,7 @@
 //              when none
 //   cpu        the processor time the page's main thread has used, in seconds, as last asked
 //   entries    how often the page has run the program's code from its event loop, as last asked
+//   held       how many key downs the last "hold" sent, the first and its repeats
 
 import { appendFileSync, existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -83,11 +84,15 @@ const run = async (command) => {
         const end = Date.now() + Number(rest[1]) * 1000;
         const key = keyName(rest[0]);
         // The browser's auto-repeat: a key-down every 40 ms after the first.
+        let downs = 0;
         while (Date.now() < end) {
             await program.Page.keyboard.down(key);
+            ++downs;
             await new Promise((resolve) => setTimeout(resolve, 40));
         }
         await program.Page.keyboard.up(key);
+        writeFileSync(join(control, "held.new"), String(downs));
+        renameSync(join(control, "held.new"), join(control, "held"));
     } else if (command === "focus canvas") await program.focusCanvas();
     else if (command === "focus elsewhere") await program.focusElsewhere();
     else if (verb === "cpu") {

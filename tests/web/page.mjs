@@ -267,11 +267,6 @@ export class Program {
     async press(Key, Times = 1) {
         for (let i = 0; i < Times; ++i) await this.Page.keyboard.press(Key);
     }
-    // Held down, with the browser's own auto-repeat events, for Count repeats.
-    async hold(Key, Count) {
-        for (let i = 0; i < Count; ++i) await this.Page.keyboard.down(Key);
-        await this.Page.keyboard.up(Key);
-    }
 
     // Focus moves into a frame of the page and back to the canvas by clicks, as a person moves
     // it: the page's window loses the focus, then gets it again.

@@ -95,9 +95,15 @@ public:
         Command(Window == Elsewhere ? "focus elsewhere" : "focus canvas");
     }
     void Press(const std::string& Keys) const override { Command("press " + Keys); }
-    void Hold(const std::string& Key, double Seconds) const override
+    // The driver sends the key downs itself, as a browser's auto-repeat does, and says how many.
+    int Hold(const std::string& Key, double Seconds) const override
     {
+        const std::string held = Folder_ + "/held";
+        std::error_code error;
+        std::filesystem::remove(held, error);
         Command("hold " + Key + " " + std::to_string(Seconds));
+        if (!PollUntil([&] { return std::filesystem::exists(held); }, Seconds + 20)) return -1;
+        return std::stoi(Trim(ReadFile(held)));
     }
     // The canvas keeps the stored size whatever the page's window does.
     void Resize(unsigned long /*Window*/, int /*Width*/, int /*Height*/) const override {}

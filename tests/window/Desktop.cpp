@@ -32,9 +32,10 @@ void TDesktop::Press(const std::string& Keys) const
     Run("xdotool key --delay 5 " + Keys);
 }
 
-void TDesktop::Hold(const std::string& Key, double Seconds) const
+int TDesktop::Hold(const std::string& Key, double Seconds) const
 {
     Run("xdotool keydown " + Key + "; sleep " + std::to_string(Seconds) + "; xdotool keyup " + Key);
+    return 0;
 }
 
 bool TDesktop::PressUntilGone(const std::string& Title, double TimeoutSeconds,

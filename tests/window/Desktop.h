@@ -106,8 +106,10 @@ public:
     virtual void Focus(unsigned long Window) const = 0;
     // Presses keys (xdotool's names, with its options) in whichever window has the focus.
     virtual void Press(const std::string& Keys) const;
-    // Holds a key down for a while: the desktop's auto-repeat repeats it.
-    virtual void Hold(const std::string& Key, double Seconds) const;
+    // Holds a key down for a while: the desktop's auto-repeat repeats it. Returns how many key
+    // downs reached the focused window, the first and its repeats, when the desktop sends each
+    // itself (a page's driver); 0 when the server repeats the key and does not say how often.
+    virtual int Hold(const std::string& Key, double Seconds) const;
     // Resizes the window to Width x Height server pixels, as a user does.
     virtual void Resize(unsigned long Window, int Width, int Height) const = 0;
     // Moves the window's upper-left corner to X,Y (server pixels), as a user does.

@@ -40,17 +40,17 @@ const std::vector<TRow>& Rows()
              NativeBuild | StoredPlace | Repaints | ScreenDepth | IndirectGlx | KillableServer | X11Boxes |
                  WindowManager | UnmappedWindows | BoxesThenKeys | SizedFromOutside | CrashEndsProcess |
                  ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
-                 ShowPaints | UserResizes,
+                 ShowPaints | UserResizes | HeldKeysRepeat,
              native, [](const TDesktopOptions& Options) { return OpenX11(Options); }},
             {"Wayland",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
                  ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
-                 ShowPaints | UserResizes,
+                 ShowPaints | UserResizes | HeldKeysRepeat,
              native, [](const TDesktopOptions& Options) { return OpenWayland(1, Options); }},
             {"WaylandScale2",
              NativeBuild | KillableCompositor | ZenityMessageBoxes | EglWindows | CrashEndsProcess |
                  ModifiedKeys | KeypadKeys | PlainStandardError | StoredClientSize | ChildProcessBoxes |
-                 ShowPaints | UserResizes,
+                 ShowPaints | UserResizes | HeldKeysRepeat,
              native, [](const TDesktopOptions& Options) { return OpenWayland(2, Options); }},
         };
         // The other builds' rows are in every build of the tests, so that one build serves
@@ -70,7 +70,8 @@ const std::vector<TRow>& Rows()
                        OtherBuild | StoredPlace | WindowManager | UnmappedWindows | PaintsOnActivation |
                            CrashEndsProcess | WindowsDesktop | ShowPaints | UserResizes,
                        windows, [](const TDesktopOptions& Options) { return OpenWine(2, Options); }});
-        all.push_back({"Browser", OtherBuild | BoxesThenKeys | StoredClientSize,
+        all.push_back({"Browser",
+                       OtherBuild | BoxesThenKeys | StoredClientSize | ModifiedKeys | HeldKeysRepeat,
                        TBuild{BrowserProbe(), "", {"node", STARFIELD_BROWSER_DRIVER}, "", "starfield"},
                        [](const TDesktopOptions& Options) { return OpenBrowser(Options); }});
         return all;

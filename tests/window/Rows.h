@@ -73,7 +73,7 @@ enum TFeature : unsigned {
     // console of its own can start it (Wine).
     WindowsDesktop = 1u << 18,
     // Keys with Shift, Ctrl and Alt held reach the program as the plain keys do (xdotool's key
-    // chords on an X server).
+    // chords on an X server, the browser's modifiers on a page).
     ModifiedKeys = 1u << 19,
     // The keypad's keys with Num Lock off, as the main block's (an X server's keypad keysyms).
     KeypadKeys = 1u << 20,
@@ -90,6 +90,9 @@ enum TFeature : unsigned {
     ShowPaints = 1u << 24,
     // A user can resize the window (a page's canvas keeps the stored size).
     UserResizes = 1u << 25,
+    // A key held down repeats, each repeat a key down of its own (the server's auto-repeat; on a
+    // page, the key downs its driver sends as a browser's auto-repeat does).
+    HeldKeysRepeat = 1u << 26,
 };
 
 // A build's programs and how they are started.

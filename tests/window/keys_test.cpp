@@ -260,19 +260,6 @@ TEST_P(Keys, F1TogglesTheMirrorCopies)
     EXPECT_GT(rays.PlainDiagonals, 1.5 * rays.PlainAxes) << pictures();
 }
 
-// A held key repeats: after about 660 ms, 25 times a second.
-TEST_P(Keys, HeldUpRepeats)
-{
-    ASSERT_NO_FATAL_FAILURE(Launch());
-    Desktop().Hold("Up", 1.5);
-    ASSERT_TRUE(Program->WaitForMoreSwaps(10, 20));
-    const TSwap after = LastSwap(*Program);
-    const int steps = static_cast<int>(std::lround((90.0f - after.Tilt) / 0.5f));
-    std::printf("holding Up for 1.5 s: %d steps (%d repeats)\n", steps, steps - 1);
-    EXPECT_GT(steps, 5);
-    EXPECT_EQ(CountLines(Program->Log(), "handler OnKeyDown"), steps);
-}
-
 // Keys pressed while another window has the focus go to that window; the program's view is as
 // it was when the focus comes back.
 TEST_P(Keys, KeysGoNowhereWithoutTheFocus)
@@ -369,6 +356,36 @@ STARFIELD_WINDOW_CASES(Keys, NativeBuild);
 
 namespace {
 
+class HeldKeys : public TWindowCase<TRow> {};
+
+} // namespace
+
+// A held key repeats (an X server's after about 660 ms, 25 times a second; a browser's as its
+// driver sends them), and each key down, the first and every repeat, steps the tilt once.
+TEST_P(HeldKeys, HeldUpRepeats)
+{
+    const auto program = Start();
+    const unsigned long window = program->Window(Timeout);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_TRUE(program->WaitForMoreSwaps(3, Timeout)) << "no frames";
+    Desktop().Focus(window);
+    const int sent = Desktop().Hold("Up", 1.5);
+    ASSERT_GE(sent, 0) << "the desktop did not say how many key downs it sent";
+    ASSERT_TRUE(program->WaitForMoreSwaps(10, 20));
+    const TSwap after = LastSwap(*program);
+    const int steps = static_cast<int>(std::lround((90.0f - after.Tilt) / 0.5f));
+    std::printf("holding Up for 1.5 s: %d steps (%d repeats)\n", steps, steps - 1);
+    EXPECT_GT(steps, 5);
+    EXPECT_EQ(CountLines(program->Log(), "handler OnKeyDown"), steps);
+    if (sent > 0) {
+        EXPECT_EQ(steps, sent) << "key downs sent";
+    }
+}
+
+STARFIELD_WINDOW_CASES(HeldKeys, HeldKeysRepeat);
+
+namespace {
+
 struct TKeyStep {
     // xdotool's names, with modifiers ("shift+Up").
     const char* Keys;
@@ -405,6 +422,7 @@ TEST_P(KeySteps, EachKeyStepsItsViewParameterOnce)
         {"shift+Up", -0.5f, 0, false, ModifiedKeys},
         {"shift+Down", 0.5f, 0, false, ModifiedKeys},
         {"shift+Next", 0, 0.2f, false, ModifiedKeys},
+        {"ctrl+Next", 0, 0.2f, false, ModifiedKeys},
         {"alt+Up", -0.5f, 0, false, ModifiedKeys},
         {"ctrl+alt+Next", 0, 0.2f, false, ModifiedKeys},
         {"KP_Up", -0.5f, 0, false, KeypadKeys},
