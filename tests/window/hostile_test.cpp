@@ -362,15 +362,22 @@ TEST_P(GiantWindow, IsKeptWithinWhatTheGLDraws)
     ASSERT_NE(window, 0u) << "the window did not open";
     ASSERT_TRUE(program->WaitForMoreSwaps(2, Timeout));
     Desktop().Resize(window, 32767, 32767);
-    // A frame of the largest drawable the GL serves (16384 x 16384 with llvmpipe) takes seconds on
+    // The program sees the new size as its next event, so a frame may still come at the old size
+    // before it shrinks the window: the window is within the limit once the server says so. A
+    // frame of the largest drawable the GL serves (16384 x 16384 with llvmpipe) takes seconds on
     // a loaded machine (three took over 30 s at a load of 74 on 15 cores); the crash ends the
     // program at once.
+    TGeometry geometry;
+    const bool within = PollUntil(
+        [&] {
+            geometry = Desktop().Geometry(window);
+            return geometry.Width < 32767 && geometry.Height < 32767;
+        },
+        2 * Timeout);
+    EXPECT_TRUE(within) << "still " << geometry.Width << " x " << geometry.Height;
     ASSERT_TRUE(program->WaitForMoreSwaps(1, 2 * Timeout)) << "no frame after the resize";
     EXPECT_TRUE(program->Running());
-    const TGeometry geometry = Desktop().Geometry(window);
-    EXPECT_GT(geometry.Width, 1024) << "not resized at all";
-    EXPECT_LT(geometry.Width, 32767);
-    EXPECT_LT(geometry.Height, 32767);
+    EXPECT_GT(Desktop().Geometry(window).Width, 1024) << "not resized at all";
 }
 
 STARFIELD_WINDOW_CASES(GiantWindow, SizedFromOutside);
