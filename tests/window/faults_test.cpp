@@ -102,6 +102,8 @@ struct TStartupFailure {
     std::vector<std::string> ExpectedBoxes;
     std::vector<std::pair<std::string, std::string>> Environment{};
     unsigned Needs = 0;
+    // The boxes are only logged, on every row.
+    bool BoxesLogged = false;
 };
 
 void PrintTo(const TStartupFailure& Failure, std::ostream* Out)
@@ -135,8 +137,9 @@ std::string Captioned(const std::string& Box, const TBuild& Build)
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
     const TStartupFailure& failure = std::get<TStartupFailure>(GetParam());
-    const bool realBoxes = Row().Has(BoxesThenKeys) && (!Row().Has(X11Boxes) || Desktop().HasBoxFonts());
-    if (Row().Has(BoxesThenKeys) && !realBoxes)
+    const bool realBoxes =
+        Row().Has(BoxesThenKeys) && !failure.BoxesLogged && (!Row().Has(X11Boxes) || Desktop().HasBoxFonts());
+    if (Row().Has(BoxesThenKeys) && !failure.BoxesLogged && !realBoxes)
         std::cout << "the X server has no fonts for a message box (xfonts-base): the boxes are only logged\n";
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap, .Environment = failure.Environment};
     if (!realBoxes) options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
@@ -178,14 +181,18 @@ TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 STARFIELD_WINDOW_TABLE(
     StartupFailure, 0, TStartupFailure,
     // An 8-bit screen has no GLX at all, so no GL window can be made: a real failure. With
-    // no context, making "none" current only releases whatever is current, and succeeds.
+    // no context, making "none" current only releases whatever is current, and succeeds. Its
+    // boxes are logged: the tests' key at times fails to dismiss the second of SDL's X11 boxes
+    // on an 8-bit screen (seen only in the sanitizer build's full runs); the 24-bit rows show
+    // the real boxes.
     TStartupFailure{"EightBitScreen",
                     8,
                     "",
                     true,
                     {"box Error|ChoosePixelFormat failed", "box starfield_probe|:-)~ hRC == NULL"},
                     {},
-                    ScreenDepth},
+                    ScreenDepth,
+                    true},
     // Indirect GLX, which Xvfb (like most servers today) refuses: its protocol error in the
     // middle of making the GL window is that step's failure.
     TStartupFailure{"IndirectGLX",
