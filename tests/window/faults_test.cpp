@@ -137,9 +137,9 @@ std::string Captioned(const std::string& Box, const TBuild& Build)
 TEST_P(StartupFailure, IsReportedOnceAndStartUpCarriesOn)
 {
     const TStartupFailure& failure = std::get<TStartupFailure>(GetParam());
-    const bool realBoxes =
-        Row().Has(BoxesThenKeys) && !failure.BoxesLogged && (!Row().Has(X11Boxes) || Desktop().HasBoxFonts());
-    if (Row().Has(BoxesThenKeys) && !failure.BoxesLogged && !realBoxes)
+    const bool boxesShown = Row().Has(BoxesThenKeys) && !failure.BoxesLogged;
+    const bool realBoxes = boxesShown && (!Row().Has(X11Boxes) || Desktop().HasBoxFonts());
+    if (boxesShown && !realBoxes)
         std::cout << "the X server has no fonts for a message box (xfonts-base): the boxes are only logged\n";
     TProgramOptions options{.WithStarBitmap = failure.WithStarBitmap, .Environment = failure.Environment};
     if (!realBoxes) options.Environment.emplace_back("STARFIELD_PROBE_BOXES", "log");
